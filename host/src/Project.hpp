@@ -1,0 +1,231 @@
+// The project that the host holds: everything the add-ons read and change through the host operations.
+// Plain values, so that a whole-state copy is an undo snapshot.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+// The host's 128-bit identifier in its byte order (the layout of API_Guid).
+struct HostGuid {
+    std::array<uint8_t, 16> bytes{};
+
+    bool IsNull() const;
+    // Upper-case 8-4-4-4-12 hex text of the bytes in order (the form the core library writes).
+    std::string ToText() const;
+    static std::optional<HostGuid> FromText(const std::string& text);
+
+    friend bool operator==(const HostGuid&, const HostGuid&) = default;
+    friend auto operator<=>(const HostGuid&, const HostGuid&) = default;
+};
+
+// A property value as the project stores it.
+struct Value {
+    enum class Kind { None, Integer, Real, Text, Boolean, Option, OptionList, List };
+    Kind kind = Kind::None;
+    int64_t integer = 0;
+    double real = 0.0;
+    bool boolean = false;
+    std::string text;
+    HostGuid option;               // Option: the option key
+    std::vector<HostGuid> options; // OptionList: the option keys
+    std::vector<Value> list;       // List: entries of a list collection
+
+    friend bool operator==(const Value&, const Value&) = default;
+};
+
+// Entry status of a stored value: 0 null, 1 user undefined (no value), 2 normal.
+enum : int { EntryNull = 0, EntryUndefined = 1, EntryNormal = 2 };
+
+struct PropertyOption {
+    HostGuid key;
+    std::string label;
+    friend bool operator==(const PropertyOption&, const PropertyOption&) = default;
+};
+
+// Value kinds and measures are numbered as the host interface numbers them.
+enum : int { ValueInteger = 1, ValueReal = 2, ValueText = 3, ValueBoolean = 4, ValueGuid = 5 };
+enum : int { MeasureDefault = 1, MeasureLength = 2, MeasureArea = 3, MeasureVolume = 4, MeasureAngle = 5 };
+enum : int { CollectionSingle = 1, CollectionList = 2, CollectionChoice = 3, CollectionMultiChoice = 4 };
+
+struct PropertyDefinition {
+    HostGuid guid;
+    std::string name;
+    std::string description;
+    int kind = 2; // definition kind: 2 for the user's own definitions
+    int collection = CollectionSingle;
+    int valueKind = ValueText;
+    int measure = MeasureDefault;
+    Value defaultValue;
+    int defaultStatus = EntryUndefined;
+    std::vector<std::string> expressions; // non-empty: the default is computed from these
+    std::vector<PropertyOption> options;
+    std::vector<HostGuid> availability; // classification items; empty: available for every element
+    bool editable = true;
+
+    friend bool operator==(const PropertyDefinition&, const PropertyDefinition&) = default;
+};
+
+struct PropertyGroup {
+    HostGuid guid;
+    std::string name;
+    std::string description;
+    int kind = 2; // group kind: 2 for the user's own groups
+    std::vector<PropertyDefinition> definitions;
+    friend bool operator==(const PropertyGroup&, const PropertyGroup&) = default;
+};
+
+// An element's own value of one definition.
+struct PropertyValue {
+    HostGuid definition;
+    Value value;
+    int status = EntryNormal;
+    friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+};
+
+struct Element {
+    HostGuid guid;
+    HostGuid secondGuid;
+    std::string type; // host element type: Wall, Slab, Door, Window, Zone, Object, Pipe, ...
+    std::string ifcEntity;
+    std::string predefinedType; // empty: not set
+    std::string objectType;
+    std::string name;
+    HostGuid container; // spatial structure item (storey) holding it; null when none
+    std::vector<PropertyValue> values;
+    std::vector<HostGuid> classifications; // classification items
+    friend bool operator==(const Element&, const Element&) = default;
+};
+
+struct SpatialItem {
+    HostGuid guid;
+    std::string entity; // IfcProject, IfcSite, IfcBuilding, IfcBuildingStorey
+    std::string name;
+    double elevation = 0.0;
+    HostGuid parent;
+    friend bool operator==(const SpatialItem&, const SpatialItem&) = default;
+};
+
+// A distribution system or a building system: a group of elements with its own property values.
+struct System {
+    HostGuid guid;
+    std::string entity; // IfcDistributionSystem or IfcBuildingSystem
+    std::string name;
+    std::string predefinedType;
+    std::string objectType;
+    std::vector<HostGuid> members;
+    std::vector<PropertyValue> values;
+    friend bool operator==(const System&, const System&) = default;
+};
+
+struct ClassificationItem {
+    HostGuid guid;
+    std::string id;
+    std::string name;
+    std::string description;
+    std::vector<ClassificationItem> children;
+    friend bool operator==(const ClassificationItem&, const ClassificationItem&) = default;
+};
+
+struct ClassificationSystem {
+    HostGuid guid;
+    std::string name;
+    std::string version;
+    std::string source;
+    std::vector<ClassificationItem> items;
+    friend bool operator==(const ClassificationSystem&, const ClassificationSystem&) = default;
+};
+
+struct NavigatorItem {
+    HostGuid guid;
+    int kind = 0; // navigator item kind as the host interface numbers it
+    std::string name;
+    std::string idText;
+    std::vector<HostGuid> elements; // a view: the elements it shows; empty: every element
+    std::vector<NavigatorItem> children;
+    friend bool operator==(const NavigatorItem&, const NavigatorItem&) = default;
+};
+
+struct NavigatorMap {
+    int mapKind = 0;
+    NavigatorItem root;
+    friend bool operator==(const NavigatorMap&, const NavigatorMap&) = default;
+};
+
+struct Translator {
+    HostGuid guid;
+    std::string name;
+    std::string ifcFile; // non-empty: the export copies this IFC file (resolved against the project)
+    // Element GUID -> GUID of what contains it. Absent: derived from the spatial structure.
+    std::optional<std::vector<std::pair<HostGuid, HostGuid>>> parentTable;
+    friend bool operator==(const Translator&, const Translator&) = default;
+};
+
+struct MarkupComment {
+    HostGuid guid;
+    std::string author;
+    std::string text;
+    int status = 0;
+    friend bool operator==(const MarkupComment&, const MarkupComment&) = default;
+};
+
+struct Markup {
+    HostGuid guid;
+    std::string name;
+    std::vector<HostGuid> elements;
+    std::vector<MarkupComment> comments;
+    friend bool operator==(const Markup&, const Markup&) = default;
+};
+
+struct Project {
+    std::string name;
+    std::vector<SpatialItem> spatial;
+    std::vector<Element> elements;
+    std::vector<System> systems;
+    std::vector<PropertyGroup> propertyGroups;
+    std::vector<ClassificationSystem> classificationSystems;
+    std::vector<NavigatorMap> navigator;
+    std::vector<Translator> translators;
+    std::vector<Markup> markups;
+    std::vector<HostGuid> selection;
+    std::vector<HostGuid> zoomedTo; // the elements the view last zoomed to
+    HostGuid currentView;
+
+    friend bool operator==(const Project&, const Project&) = default;
+
+    Element* FindElement(const HostGuid& g);
+    const Element* FindElement(const HostGuid& g) const;
+    PropertyGroup* FindGroup(const HostGuid& g);
+    // The definition and its group.
+    PropertyDefinition* FindDefinition(const HostGuid& g, PropertyGroup** group = nullptr);
+    const PropertyDefinition* FindDefinition(const HostGuid& g, const PropertyGroup** group = nullptr) const;
+    const ClassificationItem* FindClassificationItem(const HostGuid& g,
+                                                     const ClassificationSystem** system = nullptr) const;
+    const NavigatorItem* FindNavigatorItem(const HostGuid& g) const;
+    // Element GUID -> container GUID for a translator: its own table, else the spatial structure.
+    std::vector<std::pair<HostGuid, HostGuid>> ParentTable(const Translator& t) const;
+};
+
+// A refused project file: what is wrong and on which line (1-based; 0 when no line applies).
+struct ProjectError {
+    std::string reason;
+    int line = 0;
+    std::string ToText(const std::string& file) const;
+};
+
+// Reads a project from JSON text. Answers false and fills the error when the text is no valid project.
+bool ParseProject(const std::string& text, Project& out, ProjectError& error);
+std::string WriteProject(const Project& project);
+
+bool LoadProjectFile(const std::string& path, Project& out, ProjectError& error);
+bool SaveProjectFile(const std::string& path, const Project& project, std::string& error);
+
+// A fresh random identifier.
+HostGuid NewGuid();
+
+} // namespace pelmora

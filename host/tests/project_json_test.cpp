@@ -1,0 +1,166 @@
+#include "Project.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace pelmora;
+
+namespace {
+
+// A small valid project; the bad-input cases below each break one thing in it.
+const char* kProject = R"({
+  "format": "pelmora-project",
+  "version": 1,
+  "name": "Small",
+  "spatial": [
+    {"guid": "10000000-0000-0000-0000-000000000001", "entity": "IfcProject", "name": "P"},
+    {"guid": "10000000-0000-0000-0000-000000000002", "entity": "IfcBuildingStorey", "name": "L1",
+     "parent": "10000000-0000-0000-0000-000000000001"}
+  ],
+  "propertyGroups": [
+    {"name": "SGPset_Wall", "definitions": [
+      {"name": "FireRating", "valueKind": "string", "default": "1h"},
+      {"name": "Width", "valueKind": "real", "measure": "length"},
+      {"name": "Grade", "collection": "choice", "options": ["A", "B"]}
+    ]}
+  ],
+  "classificationSystems": [
+    {"name": "Pelmora Classification", "version": "1", "items": [{"id": "Ss_20", "name": "Walls"}]}
+  ],
+  "elements": [
+    {"guid": "20000000-0000-0000-0000-000000000001", "type": "Wall", "ifcEntity": "IfcWall",
+     "predefinedType": "STANDARD", "name": "W1", "container": "10000000-0000-0000-0000-000000000002",
+     "properties": {"SGPset_Wall": {"FireRating": "2h", "Width": 200, "Grade": "B"}}}
+  ],
+  "navigator": [
+    {"mapKind": 2, "root": {"guid": "30000000-0000-0000-0000-000000000001", "kind": 0, "name": "Views",
+      "children": [{"guid": "30000000-0000-0000-0000-000000000002", "kind": 2, "name": "All",
+                    "idText": "V1"}]}}
+  ],
+  "translators": [{"name": "IFC+SG Export"}],
+  "currentView": "30000000-0000-0000-0000-000000000002"
+}
+)";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+    auto pos = s.find(from);
+    EXPECT_NE(pos, std::string::npos) << from;
+    if (pos != std::string::npos)
+        s.replace(pos, from.size(), to);
+    return s;
+}
+
+} // namespace
+
+TEST(ProjectJson, ReadsTheProjectAndResolvesNames) {
+    Project p;
+    ProjectError err;
+    ASSERT_TRUE(ParseProject(kProject, p, err)) << err.ToText("p");
+    ASSERT_EQ(p.elements.size(), 1u);
+    const Element& w = p.elements[0];
+    ASSERT_EQ(w.values.size(), 3u);
+    const PropertyGroup* g = nullptr;
+    const PropertyDefinition* width = p.FindDefinition(w.values[1].definition, &g);
+    ASSERT_NE(width, nullptr);
+    EXPECT_EQ(g->name, "SGPset_Wall");
+    EXPECT_EQ(width->measure, MeasureLength);
+    // An integer written for a real property is a real value.
+    EXPECT_EQ(w.values[1].value.kind, Value::Kind::Real);
+    EXPECT_EQ(w.values[1].value.real, 200.0);
+    const PropertyDefinition* grade = p.FindDefinition(w.values[2].definition);
+    EXPECT_EQ(w.values[2].value.option, grade->options[1].key);
+    // The storey's parent and the element's container make the derived parent table.
+    auto table = p.ParentTable(p.translators[0]);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[1].first, w.guid);
+    EXPECT_EQ(table[1].second, w.container);
+}
+
+TEST(ProjectJson, WritesWhatItReadsAndDerivesStableIdentifiers) {
+    Project a, b, c;
+    ProjectError err;
+    ASSERT_TRUE(ParseProject(kProject, a, err));
+    ASSERT_TRUE(ParseProject(kProject, c, err));
+    EXPECT_EQ(a, c); // identifiers left out are derived the same way every time
+    std::string written = WriteProject(a);
+    ASSERT_TRUE(ParseProject(written, b, err)) << err.ToText("written") << "\n" << written;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(WriteProject(b), written);
+}
+
+TEST(ProjectJson, RefusesBadInputWithReasonAndLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* reasonPart;
+        int line;
+    };
+    const std::string p = kProject;
+    const Case cases[] = {
+        {"empty file", "", "malformed JSON", 1},
+        {"not an object", "[1, 2]", "must be an object", 1},
+        {"truncated", p.substr(0, p.find("\"elements\"")), "malformed JSON", 20},
+        {"trailing comma", Replace(p, "\"FireRating\": \"2h\",", "\"FireRating\": \"2h\",,"),
+         "malformed JSON", 23},
+        {"unknown field", Replace(p, "\"name\": \"W1\"", "\"nmae\": \"W1\""), "unknown field \"nmae\"", 22},
+        {"bad GUID", Replace(p, "20000000-0000-0000-0000-000000000001", "2000-0001"), "is no GUID", 21},
+        {"duplicate GUID",
+         Replace(p, "20000000-0000-0000-0000-000000000001", "10000000-0000-0000-0000-000000000001"),
+         "used twice", 21},
+        {"wrong value type", Replace(p, "\"Width\": 200", "\"Width\": \"wide\""), "must be a number", 23},
+        {"unknown option", Replace(p, "\"Grade\": \"B\"", "\"Grade\": \"C\""), "names no option", 23},
+        {"unknown group", Replace(p, "{\"SGPset_Wall\": {\"FireRating\"", "{\"Pset_X\": {\"FireRating\""),
+         "no property group is named \"Pset_X\"", 23},
+        {"unknown property", Replace(p, "\"FireRating\": \"2h\"", "\"Colour\": \"2h\""), "has no property",
+         23},
+        {"container not spatial",
+         Replace(p, "\"container\": \"10000000-0000-0000-0000-000000000002\"",
+                 "\"container\": \"10000000-0000-0000-0000-0000000000FF\""),
+         "names no spatial structure item", 22},
+        {"unknown view",
+         Replace(p, "\"currentView\": \"30000000-0000-0000-0000-000000000002\"",
+                 "\"currentView\": \"30000000-0000-0000-0000-000000000009\""),
+         "names no navigator item", 31},
+        {"newer version", Replace(p, "\"version\": 1", "\"version\": 2"), "unsupported project version", 3},
+        {"missing entity", Replace(p, "\"entity\": \"IfcProject\", ", ""), "lacks the field \"entity\"", 6},
+        {"choice without options", Replace(p, ", \"options\": [\"A\", \"B\"]", ""), "without \"options\"",
+         14},
+        {"parent cycle",
+         Replace(p, "\"entity\": \"IfcProject\", \"name\": \"P\"",
+                 "\"entity\": \"IfcProject\", \"name\": \"P\", "
+                 "\"parent\": \"10000000-0000-0000-0000-000000000002\""),
+         "contains itself", 6},
+        {"invalid UTF-8", Replace(p, "\"name\": \"Small\"", "\"name\": \"Sm\xff\""), "malformed JSON", 4},
+        {"deep nesting", std::string(100000, '['), "nests deeper than", 1},
+        {"integer too large", Replace(p, "\"mapKind\": 2", "\"mapKind\": 99999999999999999999"),
+         "must be an integer", 26},
+    };
+    for (const auto& c : cases) {
+        Project out;
+        ProjectError err;
+        EXPECT_FALSE(ParseProject(c.text, out, err)) << c.what;
+        EXPECT_NE(err.reason.find(c.reasonPart), std::string::npos) << c.what << ": " << err.reason;
+        EXPECT_EQ(err.line, c.line) << c.what << ": " << err.reason;
+    }
+}
+
+TEST(ProjectJson, ErrorTextNamesFileAndLine) {
+    ProjectError e{"unknown field \"x\"", 7};
+    EXPECT_EQ(e.ToText("demo.json"), "demo.json:7: unknown field \"x\"");
+    Project p;
+    EXPECT_FALSE(LoadProjectFile("/nonexistent/dir/p.json", p, e));
+    EXPECT_EQ(e.ToText("p.json"), "p.json: cannot open the project file");
+}
+
+TEST(HostGuid, TextRoundTripAndRefusals) {
+    auto g = HostGuid::FromText("0123abcd-4567-89AB-cdef-0123456789ab");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->bytes[0], 0x01);
+    EXPECT_EQ(g->bytes[15], 0xAB);
+    EXPECT_EQ(g->ToText(), "0123ABCD-4567-89AB-CDEF-0123456789AB");
+    for (const char* bad :
+         {"", "0123abcd-4567-89AB-cdef-0123456789a", "0123abcd-4567-89AB-cdef-0123456789abc",
+          "0123abcd_4567-89AB-cdef-0123456789ab", "0123abcg-4567-89AB-cdef-0123456789ab"})
+        EXPECT_FALSE(HostGuid::FromText(bad)) << bad;
+}
