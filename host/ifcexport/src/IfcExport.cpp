@@ -84,7 +84,9 @@ bool HasWord(std::string_view list, std::string_view word) {
     return false;
 }
 
-bool IsSubtypeOf(const EntityRow& e, std::string_view super) { return HasWord(e.chain, super); }
+bool IsSubtypeOf(const EntityRow& e, std::string_view super) {
+    return HasWord(e.chain, super);
+}
 
 const EntityRow& Entity(std::string_view name) {
     const EntityRow* e = FindRow(kEntities, name);
@@ -239,8 +241,7 @@ int Writer::Emit(std::string_view entityName, const std::vector<Attr>& attrs) {
         else if (a.optional)
             out_ += '$';
         else
-            throw ExportError("IFC4 entity '" + std::string(e.name) + "' needs a value for '" + a.name +
-                              "'");
+            throw ExportError("IFC4 entity '" + std::string(e.name) + "' needs a value for '" + a.name + "'");
     }
     out_ += ");\n";
     return id;
@@ -319,9 +320,10 @@ void Writer::PropertySets(int object, const std::vector<PropertySet>& sets, cons
         for (const Property& p : set.properties) {
             std::string at = where + ", property set '" + set.name + "', property '" + p.name + "'";
             if (p.kind == Property::Kind::SingleValue) {
-                props.push_back(Emit("IfcPropertySingleValue",
-                                     {{"Name", StepString(p.name)},
-                                      {"NominalValue", p.nominalValue ? ValueText(*p.nominalValue, at) : "$"}}));
+                props.push_back(
+                    Emit("IfcPropertySingleValue",
+                         {{"Name", StepString(p.name)},
+                          {"NominalValue", p.nominalValue ? ValueText(*p.nominalValue, at) : "$"}}));
                 continue;
             }
             std::string values = "$";
@@ -339,12 +341,12 @@ void Writer::PropertySets(int object, const std::vector<PropertySet>& sets, cons
                 for (std::size_t i = 0; i < p.enumerationOptions.size(); ++i)
                     options += (i ? "," : "") + ValueText(p.enumerationOptions[i], at);
                 options += ")";
-                reference = Ref(Emit("IfcPropertyEnumeration",
-                                     {{"Name", StepString(p.enumerationName)}, {"EnumerationValues", options}}));
+                reference = Ref(Emit("IfcPropertyEnumeration", {{"Name", StepString(p.enumerationName)},
+                                                                {"EnumerationValues", options}}));
             }
             props.push_back(Emit("IfcPropertyEnumeratedValue", {{"Name", StepString(p.name)},
-                                                                 {"EnumerationValues", values},
-                                                                 {"EnumerationReference", reference}}));
+                                                                {"EnumerationValues", values},
+                                                                {"EnumerationReference", reference}}));
         }
         if (props.empty())
             throw ExportError(where + ": property set '" + set.name + "' has no properties");
@@ -363,8 +365,8 @@ int Writer::Spatial(std::string_view entity, const SpatialItem& item, int placem
                     std::vector<Attr> extra) {
     int origin = Emit("IfcCartesianPoint", {{"Coordinates", "(0.,0.,0.)"}});
     int axis = Emit("IfcAxis2Placement3D", {{"Location", Ref(origin)}});
-    placement = Emit("IfcLocalPlacement",
-                     {{"PlacementRelTo", placementRelTo ? Ref(placementRelTo) : "$"}, {"RelativePlacement", Ref(axis)}});
+    placement = Emit("IfcLocalPlacement", {{"PlacementRelTo", placementRelTo ? Ref(placementRelTo) : "$"},
+                                           {"RelativePlacement", Ref(axis)}});
     std::vector<Attr> attrs = {{"GlobalId", StepString(EncodeGlobalId(item.guid))},
                                {"OwnerHistory", Ref(owner_)},
                                {"Name", Optional(item.name)},
@@ -418,9 +420,9 @@ std::string Writer::Run() {
     Validate();
     const Header& h = model_.header;
     out_ += "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [ReferenceView]'),'2;1');\n";
-    out_ += "FILE_NAME(" + StepString(h.fileName) + "," + StepString(h.timeStamp) + ",(" + StepString(h.author) +
-            "),(" + StepString(h.organization) + ")," + StepString(h.application + " " + h.version) + "," +
-            StepString(h.application) + ",'');\n";
+    out_ += "FILE_NAME(" + StepString(h.fileName) + "," + StepString(h.timeStamp) + ",(" +
+            StepString(h.author) + "),(" + StepString(h.organization) + ")," +
+            StepString(h.application + " " + h.version) + "," + StepString(h.application) + ",'');\n";
     out_ += "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n";
 
     int person = Emit("IfcPerson", {{"FamilyName", StepString(h.author)}});
@@ -503,8 +505,9 @@ std::string Writer::Run() {
         int placement = el.storey ? storeyPlacements[*el.storey] : buildingPlacement;
         if (IsSubtypeOf(e, "IfcSpatialElement")) {
             int axis = Emit("IfcAxis2Placement3D", {{"Location", Ref(origin)}});
-            attrs.push_back({"ObjectPlacement", Ref(Emit("IfcLocalPlacement", {{"PlacementRelTo", Ref(placement)},
-                                                                               {"RelativePlacement", Ref(axis)}}))});
+            attrs.push_back(
+                {"ObjectPlacement", Ref(Emit("IfcLocalPlacement", {{"PlacementRelTo", Ref(placement)},
+                                                                   {"RelativePlacement", Ref(axis)}}))});
         }
         int id = Emit(e.name, attrs);
         elementIds.push_back(id);
@@ -639,9 +642,9 @@ std::optional<GuidBytes> ParseGuidText(std::string_view text) {
 
 std::string FormatGuidText(const GuidBytes& guid) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid[0],
-                  guid[1], guid[2], guid[3], guid[4], guid[5], guid[6], guid[7], guid[8], guid[9], guid[10], guid[11],
-                  guid[12], guid[13], guid[14], guid[15]);
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  guid[0], guid[1], guid[2], guid[3], guid[4], guid[5], guid[6], guid[7], guid[8], guid[9],
+                  guid[10], guid[11], guid[12], guid[13], guid[14], guid[15]);
     return buf;
 }
 

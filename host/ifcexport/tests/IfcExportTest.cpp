@@ -58,13 +58,16 @@ ie::Model SampleModel() {
     wall.predefinedType = "SOLIDWALL";
     wall.storey = 0;
     ie::PropertySet sg{"SGPset_Wall", {}};
-    sg.properties.push_back({"FireRating", ie::Property::Kind::SingleValue, ie::Value::Label("2 HR"), {}, {}, {}});
-    sg.properties.push_back({"IsExternal", ie::Property::Kind::SingleValue, ie::Value::Boolean(true), {}, {}, {}});
+    sg.properties.push_back(
+        {"FireRating", ie::Property::Kind::SingleValue, ie::Value::Label("2 HR"), {}, {}, {}});
+    sg.properties.push_back(
+        {"IsExternal", ie::Property::Kind::SingleValue, ie::Value::Boolean(true), {}, {}, {}});
     sg.properties.push_back({"Width", ie::Property::Kind::SingleValue, ie::Value::Length(0.2), {}, {}, {}});
     sg.properties.push_back({"Count", ie::Property::Kind::SingleValue, ie::Value::Integer(0), {}, {}, {}});
     sg.properties.push_back({"AcousticRating", ie::Property::Kind::SingleValue, std::nullopt, {}, {}, {}});
-    ie::Property finish{"Finish", ie::Property::Kind::EnumeratedValue, std::nullopt, {ie::Value::Label("Paint")},
-                        "Finishes", {ie::Value::Label("Paint"), ie::Value::Label("Tile")}};
+    ie::Property finish{"Finish",     ie::Property::Kind::EnumeratedValue,
+                        std::nullopt, {ie::Value::Label("Paint")},
+                        "Finishes",   {ie::Value::Label("Paint"), ie::Value::Label("Tile")}};
     sg.properties.push_back(finish);
     wall.propertySets.push_back(sg);
     wall.propertySets.push_back(
@@ -75,7 +78,8 @@ ie::Model SampleModel() {
     ie::Element proxy;
     proxy.guid = Numbered(11);
     proxy.entity = "IfcBuildingElementProxy";
-    proxy.name = "Radst\xC3\xA4nder - 04:3000, 5 R\xC3\xA4" "der";
+    proxy.name = "Radst\xC3\xA4nder - 04:3000, 5 R\xC3\xA4"
+                 "der";
     proxy.predefinedType = "USERDEFINED";
     proxy.objectType = "Bench";
     proxy.storey = 1;
@@ -111,7 +115,7 @@ ie::Model SampleModel() {
     facade.guid = Numbered(21);
     facade.entity = "IfcBuildingSystem";
     facade.name = "Facade";
-    facade.predefinedType = "FACADE";
+    facade.predefinedType = "OUTERSHELL";
     facade.elements = {0};
     m.systems.push_back(facade);
     return m;
@@ -179,9 +183,13 @@ TEST(GlobalId, InvalidTextsAreRefused) {
 }
 
 TEST(GuidText, ParsesAndRefuses) {
-    EXPECT_EQ(ie::FormatGuidText(G("{a1b2c3d4-e5f6-0718-293a-4b5c6d7e8f90}")), "A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F90");
-    const char* bad[] = {"", "A1B2C3D4E5F60718293A4B5C6D7E8F90", "A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F9",
-                         "A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F9G", "A1B2C3D4-E5F6-0718_293A-4B5C6D7E8F90",
+    EXPECT_EQ(ie::FormatGuidText(G("{a1b2c3d4-e5f6-0718-293a-4b5c6d7e8f90}")),
+              "A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F90");
+    const char* bad[] = {"",
+                         "A1B2C3D4E5F60718293A4B5C6D7E8F90",
+                         "A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F9",
+                         "A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F9G",
+                         "A1B2C3D4-E5F6-0718_293A-4B5C6D7E8F90",
                          "{A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F90"};
     for (const char* b : bad)
         EXPECT_FALSE(ie::ParseGuidText(b)) << b;
@@ -195,14 +203,16 @@ TEST(StepText, StringsAndReals) {
         {"plain text 123", "'plain text 123'"},
         {"it's", "'it''s'"},
         {"a\\b", "'a\\\\b'"},
-        {"R\xC3\xA4" "der", "'R\\X2\\00E4\\X0\\der'"},
-        {"\xC3\xA4\xC3\xB6", "'\\X2\\00E400F6\\X0\\'"},                   // one run for neighbours
-        {"\xE2\x82\xAC", "'\\X2\\20AC\\X0\\'"},                          // euro sign
-        {"\xF0\x9F\x98\x80", "'\\X2\\D83DDE00\\X0\\'"},                  // outside the BMP
-        {"line\nbreak", "'line\\X2\\000A\\X0\\break'"},                   // control characters
-        {"bad\xFF", "'bad\\X2\\FFFD\\X0\\'"},                            // malformed UTF-8
-        {"\xC3", "'\\X2\\FFFD\\X0\\'"},                                  // truncated sequence
-        {"\xC0\xAF", "'\\X2\\FFFDFFFD\\X0\\'"},                          // overlong
+        {"R\xC3\xA4"
+         "der",
+         "'R\\X2\\00E4\\X0\\der'"},
+        {"\xC3\xA4\xC3\xB6", "'\\X2\\00E400F6\\X0\\'"}, // one run for neighbours
+        {"\xE2\x82\xAC", "'\\X2\\20AC\\X0\\'"},         // euro sign
+        {"\xF0\x9F\x98\x80", "'\\X2\\D83DDE00\\X0\\'"}, // outside the BMP
+        {"line\nbreak", "'line\\X2\\000A\\X0\\break'"}, // control characters
+        {"bad\xFF", "'bad\\X2\\FFFD\\X0\\'"},           // malformed UTF-8
+        {"\xC3", "'\\X2\\FFFD\\X0\\'"},                 // truncated sequence
+        {"\xC0\xAF", "'\\X2\\FFFDFFFD\\X0\\'"},         // overlong
         {std::string("a\0b", 3), "'a\\X2\\0000\\X0\\b'"},
     };
     for (const auto& s : strings)
@@ -211,8 +221,9 @@ TEST(StepText, StringsAndReals) {
     struct R {
         double in;
         const char* out;
-    } reals[] = {{3.0, "3."},     {0.0, "0."},         {-0.0, "-0."},       {0.2, "0.2"},
-                 {-12.5, "-12.5"}, {1e-20, "1.E-20"}, {1.5e300, "1.5E300"}, {0.1 + 0.2, "0.30000000000000004"}};
+    } reals[] = {
+        {3.0, "3."},      {0.0, "0."},       {-0.0, "-0."},        {0.2, "0.2"},
+        {-12.5, "-12.5"}, {1e-20, "1.E-20"}, {1.5e300, "1.5E300"}, {0.1 + 0.2, "0.30000000000000004"}};
     for (const auto& r : reals)
         EXPECT_EQ(ie::StepReal(r.in), r.out) << r.in;
 }
@@ -221,7 +232,8 @@ TEST(Write, SampleModelHasTheExpectedStructure) {
     std::string text = Written(SampleModel());
     EXPECT_EQ(text.rfind("ISO-10303-21;\nHEADER;\n", 0), 0u);
     EXPECT_NE(text.find("FILE_SCHEMA(('IFC4'));"), std::string::npos);
-    EXPECT_NE(text.find("=IFCWALL('" + ie::EncodeGlobalId(Numbered(10)) + "',#5,'Wall ''A''',$,'Basic Wall',$,$,$,"
+    EXPECT_NE(text.find("=IFCWALL('" + ie::EncodeGlobalId(Numbered(10)) +
+                        "',#5,'Wall ''A''',$,'Basic Wall',$,$,$,"
                         ".SOLIDWALL.);"),
               std::string::npos)
         << text;
@@ -232,7 +244,7 @@ TEST(Write, SampleModelHasTheExpectedStructure) {
     EXPECT_NE(text.find("IFCPROPERTYENUMERATEDVALUE('Finish',$,(IFCLABEL('Paint')),#"), std::string::npos);
     EXPECT_NE(text.find("IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);"), std::string::npos);
     EXPECT_NE(text.find("IFCCLASSIFICATION($,$,$,'Pelmora Classification',$,$,$);"), std::string::npos);
-    EXPECT_NE(text.find("R\\X2\\00E4\\X0\\nder - 04:3000, 5 R\\X2\\00E4\\X0\\der"), std::string::npos);
+    EXPECT_NE(text.find("Radst\\X2\\00E4\\X0\\nder - 04:3000, 5 R\\X2\\00E4\\X0\\der"), std::string::npos);
     // Two storeys with contents: two containment relations (the pipe goes to the building: three);
     // spaces are aggregated, not contained.
     EXPECT_EQ(Count(text, "=IFCRELCONTAINEDINSPATIALSTRUCTURE("), 3u);
@@ -243,9 +255,10 @@ TEST(Write, SampleModelHasTheExpectedStructure) {
     EXPECT_NE(text.find("IFCDISTRIBUTIONSYSTEM('" + ie::EncodeGlobalId(Numbered(20)) +
                         "',#5,'Cold water',$,$,$,.DOMESTICCOLDWATER.);"),
               std::string::npos);
-    EXPECT_NE(text.find("IFCBUILDINGSYSTEM('" + ie::EncodeGlobalId(Numbered(21)) + "',#5,'Facade',$,$,.FACADE.,$);"),
+    EXPECT_NE(text.find("IFCBUILDINGSYSTEM('" + ie::EncodeGlobalId(Numbered(21)) +
+                        "',#5,'Facade',$,$,.OUTERSHELL.,$);"),
               std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 27), "ENDSEC;\nEND-ISO-10303-21;\n");
+    EXPECT_EQ(text.substr(text.size() - 26), "ENDSEC;\nEND-ISO-10303-21;\n");
     // Writing is deterministic, so exports can be compared byte for byte.
     EXPECT_EQ(text, Written(SampleModel()));
 }
@@ -256,10 +269,12 @@ TEST(Write, InvalidModelsAreRefusedWithReason) {
         void (*change)(ie::Model&);
         const char* message;
     } cases[] = {
-        {"unknown entity", [](ie::Model& m) { m.elements[0].entity = "IfcWal"; }, "unknown IFC4 entity 'IfcWal'"},
+        {"unknown entity", [](ie::Model& m) { m.elements[0].entity = "IfcWal"; },
+         "unknown IFC4 entity 'IfcWal'"},
         {"abstract entity", [](ie::Model& m) { m.elements[0].entity = "IfcBuildingElement"; },
          "no non-abstract IFC4 product"},
-        {"not a product", [](ie::Model& m) { m.elements[0].entity = "IfcPropertySet"; }, "no non-abstract IFC4 product"},
+        {"not a product", [](ie::Model& m) { m.elements[0].entity = "IfcPropertySet"; },
+         "no non-abstract IFC4 product"},
         {"spatial structure", [](ie::Model& m) { m.elements[0].entity = "IfcBuildingStorey"; },
          "part of the spatial structure"},
         {"bad predefined type", [](ie::Model& m) { m.elements[0].predefinedType = "RIGIDSEGMENT"; },
@@ -270,7 +285,9 @@ TEST(Write, InvalidModelsAreRefusedWithReason) {
          [](ie::Model& m) { m.elements[0].propertySets[0].properties[0].nominalValue->type = "IfcLabels"; },
          "unknown IFC4 value type 'IfcLabels'"},
         {"payload of the wrong kind",
-         [](ie::Model& m) { m.elements[0].propertySets[0].properties[1].nominalValue->data = std::string("yes"); },
+         [](ie::Model& m) {
+             m.elements[0].propertySets[0].properties[1].nominalValue->data = std::string("yes");
+         },
          "does not fit type IfcBoolean"},
         {"non-finite real",
          [](ie::Model& m) { m.elements[0].propertySets[0].properties[2].nominalValue->data = 1.0 / 0.0; },
@@ -282,8 +299,8 @@ TEST(Write, InvalidModelsAreRefusedWithReason) {
         {"duplicate GUID", [](ie::Model& m) { m.elements[1].guid = m.elements[0].guid; }, "is used twice"},
         {"empty property set", [](ie::Model& m) { m.elements[0].propertySets[1].properties.clear(); },
          "has no properties"},
-        {"classification without system", [](ie::Model& m) { m.elements[1].classifications[0].system.clear(); },
-         "needs a system name"},
+        {"classification without system",
+         [](ie::Model& m) { m.elements[1].classifications[0].system.clear(); }, "needs a system name"},
     };
     fs::path dir = fs::temp_directory_path() / ("ifcexport-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -316,8 +333,8 @@ TEST(Layouts, CommittedTableMatchesTheSchema) {
     if (!fs::exists(exp))
         GTEST_SKIP() << "reference schema not found at " << exp;
     fs::path out = fs::temp_directory_path() / ("ifcexport-layouts-" + std::to_string(::getpid()) + ".inc");
-    std::string cmd = std::string(PYTHON3) + " " + IFCEXPORT_SOURCE_DIR + "/tools/gen_layouts.py " + exp.string() +
-                      " " + out.string();
+    std::string cmd = std::string(PYTHON3) + " " + IFCEXPORT_SOURCE_DIR + "/tools/gen_layouts.py " +
+                      exp.string() + " " + out.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     auto slurp = [](const fs::path& p) {
         std::ifstream f(p, std::ios::binary);
