@@ -1,0 +1,103 @@
+// The comparison format of the oracle tests: one line per product, per property set of a product
+// and per single value of such a set, so that two readers of the same file can be compared line by
+// line. Lines are tab separated and sorted; the readers' own orders do not matter.
+//
+//   P <GlobalId> <ENTITY> <name>
+//   S <GlobalId> <set name>
+//   V <GlobalId> <set name> <property name> <VALUE TYPE> <literal>
+//
+// An unset name is "$", a set one "=" followed by the text. A literal is "$" for an unset nominal
+// value, a string between single quotes with its characters as they are (not escaped), and every
+// other kind as the reader prints it in STEP form; numbers are rewritten to 12 significant digits
+// so that the readers' ways of printing reals do not matter.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oracle {
+
+inline std::string Field(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+inline std::string Name(const std::optional<std::string>& s) {
+    return s ? "=" + Field(*s) : "$";
+}
+
+inline std::string Upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+inline std::string Literal(const std::string& literal) {
+    if (literal.empty() || literal[0] == '\'' || literal[0] == '.' || literal[0] == '$')
+        return Field(literal);
+    const char* begin = literal.c_str();
+    char* end = nullptr;
+    double d = std::strtod(begin, &end);
+    if (end == begin || *end != '\0')
+        return Field(literal);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.12g", d);
+    return buf;
+}
+
+class Dump {
+public:
+    void Product(const std::string& gid, std::string_view entity, const std::optional<std::string>& name) {
+        lines_.push_back("P\t" + Field(gid) + "\t" + Upper(entity) + "\t" + Name(name));
+    }
+    void Set(const std::string& gid, const std::optional<std::string>& name) {
+        lines_.push_back("S\t" + Field(gid) + "\t" + Name(name));
+    }
+    void Value(const std::string& gid, const std::optional<std::string>& set, const std::string& property,
+               std::string_view type, const std::string& literal) {
+        lines_.push_back("V\t" + Field(gid) + "\t" + Name(set) + "\t" + Field(property) + "\t" + Upper(type) +
+                         "\t" + Literal(literal));
+    }
+    std::string Text() const {
+        std::vector<std::string> sorted = lines_;
+        std::sort(sorted.begin(), sorted.end());
+        std::string out;
+        for (const auto& l : sorted)
+            out += l + "\n";
+        return out;
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+} // namespace oracle
