@@ -1,0 +1,573 @@
+// QXAPI: the add-on side of the host programming interface.
+//
+// Records exchanged with the host (API_...), the host's error codes, and the QXAPI_ functions through
+// which an add-on reaches the host. The functions themselves are declared in QXAPIFunctions.hpp, which
+// the build generates from the table of forwarding functions; an add-on sees the set of its interface
+// version (QXAPI_VERSION, 27 or 29, set by the QXAPlib27 / QXAPlib29 library it links).
+//
+// Records are little-endian with 64-bit pointers. Records that hold only plain data are trivially
+// copyable: a value-initialised one ({}) is the all-zero record the host expects.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "KVRoot.hpp"
+
+namespace VF {
+class Location;
+}
+namespace Linkbase {
+class AddOn;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Host error codes. 0 (NoError, from KVRoot) is success; the host's own errors have the form 0x8106xxxx.
+
+using GSErrCode = std::int32_t;
+
+inline constexpr GSErrCode APIErrGeneral = static_cast<GSErrCode>(0x81060001u);         // -2130313215
+inline constexpr GSErrCode APIErrBadValue = static_cast<GSErrCode>(0x81060065u);        // -2130313115
+inline constexpr GSErrCode APIErrNullArgument = static_cast<GSErrCode>(0x81060068u);    // -2130313112
+inline constexpr GSErrCode APIErrNoOwnLocation = static_cast<GSErrCode>(0x81060385u);   // -2130312315
+inline constexpr GSErrCode APIErrMissingFunction = static_cast<GSErrCode>(0x81060387u); // -2130312313
+
+// Selector code: four printable characters, the first in the most significant byte.
+constexpr std::uint32_t QXAPISelectorCode(const char (&text)[5]) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(text[3]));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Identifiers and small value types.
+
+// The host's 128-bit identifier of elements, definitions, groups and views (16 bytes, no padding).
+struct API_Guid {
+    std::uint32_t time_low = 0;
+    std::uint16_t time_mid = 0;
+    std::uint16_t time_hi_and_version = 0;
+    std::uint8_t clock_seq_hi_and_reserved = 0;
+    std::uint8_t clock_seq_low = 0;
+    std::uint8_t node[6] = {};
+
+    bool operator==(const API_Guid& other) const noexcept { return std::memcmp(this, &other, 16) == 0; }
+    bool operator!=(const API_Guid& other) const noexcept { return !(*this == other); }
+};
+static_assert(sizeof(API_Guid) == 16);
+
+inline constexpr API_Guid APINULLGuid{};
+
+inline API_Guid GSGuid2APIGuid(const KV::Guid& guid) {
+    return guid.ToBytes<API_Guid>();
+}
+inline KV::Guid APIGuid2GSGuid(const API_Guid& guid) {
+    return KV::Guid::FromBytes(guid);
+}
+
+template <> struct std::hash<API_Guid> {
+    std::size_t operator()(const API_Guid& g) const noexcept { return KV::Detail::HashBytes(&g, 16); }
+};
+
+using API_AttributeIndex = std::int32_t; // 32-bit attribute index
+using API_DatabaseUnId = std::int64_t;   // identifier of a database (view of the project)
+
+enum API_AttrTypeID : std::int32_t {
+    API_ZombieAttrID = 0,
+    API_PenID = 1,
+    API_LayerID = 2,
+    API_LinetypeID = 3
+};
+
+enum API_ElemTypeID : std::int32_t { API_ZombieElemID = 0, API_WallID = 1, API_ColumnID = 2, API_BeamID = 3 };
+enum API_ElemVariationID : std::uint32_t { APIVarId_Generic = 0 };
+
+enum API_FTypeID : std::int32_t { APIFType_None = 0, APIFType_IfcFile = 35 };
+
+enum API_WindowTypeID : std::int32_t {
+    APIWind_FloorPlanID = 1,
+    APIWind_SectionID = 2,
+    APIWind_DetailID = 3,
+    APIWind_3DModelID = 4,
+    APIWind_LayoutID = 5,
+    APIWind_DrawingID = 6,
+    APIWind_MyTextID = 7,
+    APIWind_MyDrawID = 8,
+    APIWind_MasterLayoutID = 9,
+    APIWind_ElevationID = 10,
+    APIWind_InteriorElevationID = 11,
+    APIWind_WorksheetID = 12,
+    APIWind_ReportID = 13,
+    APIWind_DocumentFrom3DID = 14,
+};
+
+// The one enumeration that a selector call widens with its sign.
+enum API_RenovationStatusType : std::int32_t {
+    API_UndefinedStatus = 0,
+    API_ExistingStatus = 1,
+    API_NewStatus = 2,
+    API_DemolishedStatus = 3,
+};
+
+enum APIMenuCodeID : std::int32_t { MenuCode_UserDef = 0 };
+
+enum API_SpecFolderID : std::int32_t {
+    API_ApplicationFolderID = 1,
+    API_DefaultsFolderID = 2,
+    API_TemporaryFolderID = 3,
+    API_UserDocumentsFolderID = 4, // special folder 4: where the add-ons keep their files
+    API_UserPreferencesFolderID = 5,
+};
+
+enum API_NavigatorMapID : std::int32_t {
+    API_UndefinedMap = 0,
+    API_ProjectMap = 1,
+    API_PublicViewMap = 2, // map 2: the views of the project
+    API_MyViewMap = 3,
+    API_LayoutMap = 4,
+    API_PublisherSets = 5,
+};
+
+// Kinds of navigator items (the itemKind field). 0 and 24 are folder-like, 2, 5 and 6 are views.
+enum API_NavigatorItemTypeID : std::int32_t {
+    API_UndefinedNavItem = 0,
+    API_ProjectNavItem = 1,
+    API_StoryNavItem = 2,
+    API_SectionNavItem = 3,
+    API_DetailDrawingNavItem = 4,
+    API_PerspectiveNavItem = 5,
+    API_AxonometryNavItem = 6,
+    API_ListNavItem = 7,
+    API_ScheduleNavItem = 8,
+    API_TocNavItem = 9,
+    API_CameraNavItem = 10,
+    API_CameraSetNavItem = 11,
+    API_InfoNavItem = 12,
+    API_HelpNavItem = 13,
+    API_LayoutNavItem = 14,
+    API_MasterLayoutNavItem = 15,
+    API_BookNavItem = 16,
+    API_MasterFolderNavItem = 17,
+    API_SubSetNavItem = 18,
+    API_DrawingNavItem = 19,
+    API_TextListNavItem = 20,
+    API_ElevationNavItem = 21,
+    API_InteriorElevationNavItem = 22,
+    API_WorksheetDrawingNavItem = 23,
+    API_FolderNavItem = 24,
+    API_DocumentFrom3DNavItem = 25,
+};
+
+enum API_NeigID : std::int32_t { APINeig_None = 0 };
+
+enum API_MarkUpComponentTypeID : std::int32_t {
+    API_MarkUpComponentNone = 0,
+    API_MarkUpComponentHighlight = 1,
+    API_MarkUpComponentCreation = 2,
+    API_MarkUpComponentDeletion = 3,
+    API_MarkUpComponentModification = 4,
+};
+
+enum API_PropertyDefinitionFilter : std::int32_t {
+    API_PropertyDefinitionFilter_All = 0,
+    API_PropertyDefinitionFilter_UserDefined = 1,
+    API_PropertyDefinitionFilter_BuiltIn = 2,
+};
+
+enum API_PropertyDefinitionNameConflictResolutionPolicy : std::int32_t {
+    API_AppendConflictingProperties = 0,
+    API_ReplaceConflictingProperties = 1,
+};
+enum API_ClassificationSystemNameConflictResolutionPolicy : std::int32_t {
+    API_AppendConflictingSystems = 0,
+    API_MergeConflictingSystems = 1,
+    API_ReplaceConflictingSystems = 2,
+};
+enum API_ClassificationItemNameConflictResolutionPolicy : std::int32_t {
+    API_SkipConflictingItems = 0,
+    API_ReplaceConflictingItems = 1,
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Life-cycle and menu records.
+
+// Filled by the add-on's CheckEnvironment.
+struct API_EnvirParams {
+    KV::UniString addOnName;
+    KV::UniString addOnDescription;
+    std::int32_t envSetting = 0;
+};
+
+// What the host passes to a menu handler.
+struct API_MenuParams {
+    std::int16_t menuResourceId = 0;
+    std::int32_t menuItemIndex = 0;
+    std::uint32_t modifierFlags = 0;
+};
+
+using APIMenuCommandProc = GSErrCode(const API_MenuParams* params);
+
+// The registration record that QXAPI_MenuItem_RegisterMenu hands to the host (32 bytes).
+struct API_MenuRegistration {
+    std::int16_t menuStringId;
+    std::int16_t promptStringId;
+    std::int32_t menuCode;
+    std::uint32_t menuFlags;
+    std::uint8_t reserved[20];
+};
+static_assert(sizeof(API_MenuRegistration) == 32);
+static_assert(offsetof(API_MenuRegistration, menuCode) == 4 &&
+              offsetof(API_MenuRegistration, menuFlags) == 8);
+
+struct API_ServerApplicationInfo {
+    std::int32_t serverApplication = 0;
+    std::int32_t mainVersion = 0;
+    std::int32_t releaseVersion = 0;
+    std::int32_t buildNum = 0;
+    std::uint8_t reserved[32] = {};
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Elements.
+
+// Element type (24 bytes).
+struct API_ElemType {
+    API_ElemTypeID typeID = API_ZombieElemID;
+    API_ElemVariationID variationID = APIVarId_Generic;
+    API_Guid classID{};
+};
+static_assert(sizeof(API_ElemType) == 24);
+
+// Element header (128 bytes). elementGuid at 32, secondGuid at 112.
+struct API_Elem_Head {
+    API_ElemType type{};
+    std::int16_t drwIndex = 0;
+    std::int16_t reserved0 = 0;
+    API_AttributeIndex layer = 0;
+    API_Guid elementGuid{};
+    std::uint64_t modiStamp = 0;
+    std::int16_t userId = 0;
+    std::int16_t lockId = 0;
+    std::int32_t reserved1 = 0;
+    API_Guid groupGuid{};
+    API_Guid hotlinkGuid{};
+    API_Guid renovationGuid{};
+    API_Guid secondGuid{};
+};
+static_assert(sizeof(API_Elem_Head) == 128 && std::has_unique_object_representations_v<API_Elem_Head>);
+static_assert(offsetof(API_Elem_Head, elementGuid) == 32 && offsetof(API_Elem_Head, secondGuid) == 112);
+static_assert(offsetof(API_Elem_Head, type) + offsetof(API_ElemType, variationID) == 4);
+
+// One element to select (48 bytes): neigKind 0, elementGuid at 8, zero to the end.
+struct API_Neig {
+    API_NeigID neigKind = APINeig_None;
+    std::int32_t reserved0 = 0;
+    API_Guid elementGuid{};
+    std::uint8_t reserved[24] = {};
+
+    API_Neig() = default;
+    explicit API_Neig(const API_Guid& guid) : elementGuid(guid) {}
+};
+static_assert(sizeof(API_Neig) == 48 && offsetof(API_Neig, elementGuid) == 8);
+
+// ---------------------------------------------------------------------------------------------------
+// Navigator. Both records are plain data: a value-initialised one is all zero.
+
+struct API_NavigatorSet {
+    char16_t name[128];
+    API_Guid rootItemGuid;
+    API_NavigatorMapID mapKind;
+    std::int32_t reserved0;
+    std::uint8_t reserved[16];
+};
+
+// A view or folder of the navigator, passed by value. displayName is NUL-terminated UTF-16, idText
+// NUL-terminated 8-bit text.
+struct API_NavigatorItem {
+    char16_t displayName[256];
+    char idText[128];
+    API_Guid itemGuid;
+    API_Guid sourceGuid;
+    API_NavigatorMapID mapKind;
+    API_NavigatorItemTypeID itemKind;
+    API_DatabaseUnId databaseId;
+    std::int32_t floorNum;
+    std::int32_t reserved0;
+    std::uint8_t reserved[32];
+};
+static_assert(std::is_trivially_copyable_v<API_NavigatorItem> &&
+              std::is_trivially_destructible_v<API_NavigatorItem>);
+
+// ---------------------------------------------------------------------------------------------------
+// IFC.
+
+// One IFC export translator: a host memory handle and a name. The record owns its handle: a copy holds
+// its own duplicate (BMHandleToHandle), and the handle is freed (BMKillHandle) when the record is
+// destroyed or assigned over, before its name goes.
+struct API_IFCTranslatorIdentifier {
+    GSHandle translatorHandle = nullptr;
+    KV::UniString translatorName;
+
+    API_IFCTranslatorIdentifier() = default;
+    API_IFCTranslatorIdentifier(const API_IFCTranslatorIdentifier& other)
+        : translatorHandle(Duplicate(other.translatorHandle)), translatorName(other.translatorName) {}
+    API_IFCTranslatorIdentifier(API_IFCTranslatorIdentifier&& other) noexcept
+        : translatorHandle(std::exchange(other.translatorHandle, nullptr)),
+          translatorName(std::move(other.translatorName)) {}
+    API_IFCTranslatorIdentifier& operator=(const API_IFCTranslatorIdentifier& other) {
+        if (this != &other) {
+            GSHandle copy = Duplicate(other.translatorHandle);
+            BMKillHandle(&translatorHandle);
+            translatorHandle = copy;
+            translatorName = other.translatorName;
+        }
+        return *this;
+    }
+    API_IFCTranslatorIdentifier& operator=(API_IFCTranslatorIdentifier&& other) noexcept {
+        if (this != &other) {
+            BMKillHandle(&translatorHandle);
+            translatorHandle = std::exchange(other.translatorHandle, nullptr);
+            translatorName = std::move(other.translatorName);
+        }
+        return *this;
+    }
+    ~API_IFCTranslatorIdentifier() { BMKillHandle(&translatorHandle); }
+
+private:
+    static GSHandle Duplicate(GSHandle handle) {
+        GSHandle copy = nullptr;
+        BMHandleToHandle(handle, &copy);
+        return copy;
+    }
+};
+
+// IFC save parameters.
+struct API_SavePars_Ifc {
+    std::int32_t subType = 0;
+    API_IFCTranslatorIdentifier ifcTranslator;
+    std::int32_t elementsToExport = 0; // the validation passes 2
+    std::int64_t elementSet = 0;
+    std::uint8_t includeBoundingBoxGeometry = 0;
+    std::uint8_t reserved[16] = {};
+};
+
+// The host's IFC relationship data of a translator: five tables, empty in a fresh record.
+// parentTable maps an element's GUID to the GUID of what contains it.
+struct API_IFCRelationshipData {
+    KV::HashTable<API_Guid, API_Guid> parentTable;
+    KV::HashTable<API_Guid, KV::Array<API_Guid>> containmentTable;
+    KV::HashTable<API_Guid, KV::Array<API_Guid>> aggregationTable;
+    KV::HashTable<API_Guid, KV::Array<API_Guid>> nestTable;
+    KV::HashTable<API_Guid, API_Guid> typeObjectTable;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Files.
+
+struct API_FileSavePars {
+    API_FTypeID fileKind = APIFType_None; // 35: IFC file
+    std::int32_t reserved0 = 0;
+    VF::Location* fileLocation = nullptr;
+    std::uint8_t reserved[24] = {};
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Properties.
+
+enum API_VariantType : std::int32_t {
+    API_PropertyUndefinedValueType = 0,
+    API_PropertyIntegerValueType = 1,
+    API_PropertyRealValueType = 2,
+    API_PropertyStringValueType = 3,
+    API_PropertyBooleanValueType = 4,
+    API_PropertyGuidValueType = 5,
+};
+
+enum API_VariantStatus : std::int32_t {
+    API_VariantStatusUndefined = 0,
+    API_VariantStatusNull = 1,
+    API_VariantStatusNormal = 2,
+};
+
+enum API_PropertyCollectionType : std::int32_t {
+    API_PropertyUndefinedCollectionType = 0,
+    API_PropertySingleCollectionType = 1,
+    API_PropertyListCollectionType = 2,
+    API_PropertySingleChoiceEnumerationCollectionType = 3,
+    API_PropertyMultipleChoiceEnumerationCollectionType = 4,
+};
+
+enum API_PropertyMeasureType : std::int32_t {
+    API_PropertyUndefinedMeasureType = 0,
+    API_PropertyDefaultMeasureType = 1,
+    API_PropertyLengthMeasureType = 2,
+    API_PropertyAreaMeasureType = 3,
+    API_PropertyVolumeMeasureType = 4,
+    API_PropertyAngleMeasureType = 5,
+};
+
+enum API_PropertyDefinitionType : std::int32_t {
+    API_PropertyUndefinedDefinitionType = 0,
+    API_PropertyStaticBuiltInDefinitionType = 1,
+    API_PropertyCustomDefinitionType = 2,
+    API_PropertyDynamicBuiltInDefinitionType = 3,
+};
+
+enum API_PropertyGroupType : std::int32_t {
+    API_PropertyUndefinedGroupType = 0,
+    API_PropertyStaticBuiltInGroupType = 1,
+    API_PropertyCustomGroupType = 2,
+    API_PropertyDynamicBuiltInGroupType = 3,
+};
+
+enum API_PropertyValueStatus : std::int32_t {
+    API_Property_NotAvailable = 0,
+    API_Property_NotEvaluated = 1,
+    API_Property_HasValue = 2,
+};
+
+// One value of a property: its kind says which field holds it.
+struct API_Variant {
+    API_VariantType variantKind = API_PropertyUndefinedValueType;
+    std::int32_t intNumber = 0;
+    double realNumber = 0.0;
+    bool boolFlag = false;
+    KV::UniString textString;
+    API_Guid identifier{};
+};
+
+// One option of an option set: its key and its display label.
+struct API_SingleEnumerationVariant {
+    API_Variant optionKey;
+    API_Variant optionLabel;
+};
+
+struct API_PropertyValue {
+    std::int32_t entryStatus = API_VariantStatusNormal;
+    API_Variant singleEntry;
+    KV::Array<API_Variant> listEntries;
+};
+
+struct API_PropertyDefaultValue {
+    API_PropertyValue baseValue;
+    KV::Array<KV::UniString> expressionTexts;
+    bool usesExpressions = false;
+};
+
+struct API_PropertyGroup {
+    std::int32_t groupKind = API_PropertyUndefinedGroupType;
+    API_Guid groupId{};
+    KV::UniString groupName;
+    KV::UniString groupDescription;
+};
+
+struct API_PropertyDefinition {
+    API_Guid definitionId{};
+    API_Guid ownerGroupId{};
+    std::int32_t definitionKind = API_PropertyUndefinedDefinitionType;
+    KV::UniString definitionName;
+    KV::UniString description;
+    std::int32_t collectionKind = API_PropertyUndefinedCollectionType;
+    std::int32_t valueKind = API_PropertyUndefinedValueType;
+    std::int32_t measureKind = API_PropertyUndefinedMeasureType;
+    API_PropertyDefaultValue defaultSetting;
+    KV::Array<API_SingleEnumerationVariant> optionList;
+    bool canValueBeEditable = true;
+    KV::Array<API_Guid> availability;
+};
+
+// An element's property: a fresh one has the default definition, propertyStatus 0, an empty value with
+// entryStatus 2 and fromDefault true.
+struct API_Property {
+    API_PropertyDefinition propertyDefinition;
+    std::int32_t propertyStatus = API_Property_NotAvailable;
+    API_PropertyValue propertyValue;
+    bool fromDefault = true;
+    bool isEvaluated = false;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Markups.
+
+struct API_MarkUpType {
+    API_Guid markupGuid{}; // written by QXAPI_Markup_Create
+    KV::UniString markupName;
+    API_Guid parentGuid{};
+    API_Guid tagGuid{};
+    KV::UniString tagText;
+    API_Guid creatorGuid{};
+    bool isVisible = false; // the validator's issues set it to true
+};
+
+struct API_MarkUpCommentType {
+    API_Guid commentId{};
+    KV::UniString author;
+    KV::UniString commentText;
+    std::int32_t commentStatus = 0;
+    std::int32_t colorIndex = 0;
+    std::int64_t creationTime = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Records of other operations, opaque here.
+
+struct API_AttributeImportFormat;
+struct API_HotlinkNode;
+struct API_SavePars_PlanDump;
+struct API_QVLModelViewOptions; // 632 bytes per record of a pointer block; handle at byte 528
+struct API_AddParType;
+
+// Sizes and offsets of records that the bridge clears or walks.
+inline constexpr std::size_t API_QVLModelViewOptionsSize = 632;
+inline constexpr std::size_t API_QVLModelViewOptionsAddParsOffset = 528;
+
+// ---------------------------------------------------------------------------------------------------
+// The exchange with the host.
+
+using APICheckEnvironmentProc = std::int32_t(API_EnvirParams* envir);
+using APIRegisterInterfaceProc = GSErrCode(Linkbase::AddOn* addOn);
+using APIInitializeProc = GSErrCode(void* clientHandle);
+using APIFreeDataProc = GSErrCode();
+
+// The record that the host passes to the bundle's GetExportedFuncAddrs (120 bytes).
+struct ExportedFuncAddrsRecord {
+    std::uint32_t versionWord; // interface version in the high 16 bits, 1 in the low 16 bits
+    std::uint32_t reserved0;
+    APICheckEnvironmentProc* checkEnvironmentProc;
+    APIRegisterInterfaceProc* registerInterfaceProc;
+    APIInitializeProc* initializeProc;
+    APIFreeDataProc* freeDataProc;
+    std::int32_t versionStamp; // 27000 or 29000
+    std::uint8_t reserved[76];
+};
+static_assert(sizeof(ExportedFuncAddrsRecord) == 120);
+static_assert(offsetof(ExportedFuncAddrsRecord, checkEnvironmentProc) == 8 &&
+              offsetof(ExportedFuncAddrsRecord, freeDataProc) == 32 &&
+              offsetof(ExportedFuncAddrsRecord, versionStamp) == 40);
+
+// The two functions every bundle exports under these plain names.
+using GetExportedFuncAddrsProc = void(ExportedFuncAddrsRecord* record);
+using SetImportedFuncAddrsProc = std::int32_t(const void* table);
+
+// The bridge's copies of the interface's attribute-index constants (0, 1 and 1).
+extern API_AttributeIndex APIInvalidAttributeIndex;
+extern API_AttributeIndex APIApplicationLayerAttributeIndex;
+extern API_AttributeIndex APISolidLineAttributeIndex;
+
+// ---------------------------------------------------------------------------------------------------
+// Add-on functions that the bridge calls: plain, unmangled names, supplied by the add-on and not
+// exported from its bundle.
+
+extern "C" {
+std::int32_t CheckEnvironment(API_EnvirParams* envir);
+GSErrCode RegisterInterface();
+GSErrCode Initialize();
+GSErrCode FreeData();
+}
+
+#include "QXAPIFunctions.hpp"

@@ -1,0 +1,199 @@
+// Host calls with logic of their own: record packing, argument widening, variable arguments, function
+// objects, and the answers that are not the missing-function code.
+
+#include <cstring>
+
+#include "QXAPIBridge.hpp"
+
+using namespace QXAPIBridge;
+
+// ---- Registration and installation ------------------------------------------------------------------
+
+GSErrCode QXAPI_MenuItem_RegisterMenu(std::int16_t menuStringId, std::int16_t promptStringId,
+                                      APIMenuCodeID menuCode, std::uint32_t menuFlags) {
+    const FuncPtr slot = gImpList[Slots::MenuItem_RegisterMenu];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    API_MenuRegistration record;
+    std::memset(&record, 0, sizeof(record));
+    record.menuStringId = menuStringId;
+    record.promptStringId = promptStringId;
+    record.menuCode = menuCode;
+    record.menuFlags = menuFlags;
+    return reinterpret_cast<GSErrCode (*)(const API_MenuRegistration*)>(slot)(&record);
+}
+
+GSErrCode QXAPI_MenuItem_InstallMenuHandler(std::int16_t menuStringId, APIMenuCommandProc* handler) {
+    const FuncPtr slot = gImpList[Slots::MenuItem_InstallMenuHandler];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return reinterpret_cast<GSErrCode (*)(void*, std::int32_t, APIMenuCommandProc*)>(slot)(
+        gOwnClientPtr, static_cast<std::int32_t>(menuStringId), handler);
+}
+
+// ---- Add-on services --------------------------------------------------------------------------------
+
+#if defined(__clang__)
+#pragma clang diagnostic push
+// showAlert is a bool: va_start does not read it on this platform's calling convention.
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+void QXAPI_WriteReport(const KV::UniString& format, bool showAlert, ...) {
+    const FuncPtr slot = gImpList[Slots::WriteReport];
+    if (slot == nullptr) {
+        return;
+    }
+    std::va_list args;
+    va_start(args, showAlert);
+    try {
+        reinterpret_cast<GSErrCode (*)(void*, const KV::UniString&, std::int64_t, std::va_list*)>(slot)(
+            gOwnClientPtr, format, showAlert ? 1 : 0, &args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
+namespace {
+using CommandRunner = GSErrCode (*)(void*, const KV::UniString&, const std::function<GSErrCode()>&);
+}
+
+GSErrCode QXAPI_CallUndoableCommand(const KV::UniString& undoString,
+                                    const std::function<GSErrCode()>& command) {
+    const FuncPtr slot = gImpList[Slots::CallUndoableCommand];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return reinterpret_cast<CommandRunner>(slot)(gOwnClientPtr, undoString, command);
+}
+
+GSErrCode QXAPI_CallCommand(const KV::UniString& commandName, const std::function<GSErrCode()>& command) {
+    const FuncPtr slot = gImpList[Slots::CallCommand];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return reinterpret_cast<CommandRunner>(slot)(gOwnClientPtr, commandName, command);
+}
+
+API_Guid QXAPI_GetToken() {
+    const FuncPtr slot = gImpList[Slots::GetToken];
+    if (slot == nullptr) {
+        return API_Guid{};
+    }
+#if QXAPI_VERSION == 27
+    const API_Guid* token = reinterpret_cast<const API_Guid* (*)(void*)>(slot)(gOwnClientPtr);
+#else
+    const API_Guid* token =
+        reinterpret_cast<const API_Guid* (*)(Linkbase::AddOn*, void*)>(slot)(gCurrentAddOn, gOwnClientPtr);
+#endif
+    API_Guid copy{};
+    if (token != nullptr) {
+        std::memcpy(&copy, token, sizeof(copy));
+    }
+    return copy;
+}
+
+// ---- Selector operations with logic of their own ----------------------------------------------------
+
+void QXAPI_GetReleaseNumber(API_ServerApplicationInfo* serverApplicationInfo) {
+    if (serverApplicationInfo == nullptr) {
+        return;
+    }
+    const FuncPtr slot = gImpList[Slots::Entry::Environment];
+    if (slot == nullptr) {
+        return;
+    }
+    reinterpret_cast<SelectorEntry3>(slot)(gOwnClientPtr, QXAPISelectorCode("APPL"),
+                                           SelectorArg(serverApplicationInfo), 0, 0);
+}
+
+KV::Array<API_DatabaseUnId> QXAPI_Database_GetDatabasesForType(const API_WindowTypeID& windowType) {
+    KV::Array<API_DatabaseUnId> databases;
+    std::uint32_t code = 0;
+    switch (static_cast<std::int32_t>(windowType)) {
+    case APIWind_SectionID:
+        code = QXAPISelectorCode("GSDI");
+        break;
+    case APIWind_DetailID:
+        code = QXAPISelectorCode("GDDI");
+        break;
+    case APIWind_LayoutID:
+        code = QXAPISelectorCode("GLDI");
+        break;
+    case APIWind_MasterLayoutID:
+        code = QXAPISelectorCode("GMDI");
+        break;
+    case APIWind_ElevationID:
+        code = QXAPISelectorCode("GEDI");
+        break;
+    case APIWind_InteriorElevationID:
+        code = QXAPISelectorCode("GIED");
+        break;
+    case APIWind_WorksheetID:
+        code = QXAPISelectorCode("GWDI");
+        break;
+    case APIWind_DocumentFrom3DID:
+        code = QXAPISelectorCode("GD3D");
+        break;
+    default:
+        return databases;
+    }
+    const FuncPtr slot = gImpList[Slots::Entry::Database];
+    if (slot == nullptr) {
+        return databases;
+    }
+    reinterpret_cast<SelectorEntry3>(slot)(gOwnClientPtr, code, 0, SelectorArg(&databases), 0);
+    return databases;
+}
+
+KV::Array<API_DatabaseUnId>
+QXAPI_Database_GetDatabasesForTypes(const KV::Array<API_WindowTypeID>& windowTypes) {
+    KV::Array<API_DatabaseUnId> databases;
+    for (const API_WindowTypeID& windowType : windowTypes) {
+        for (API_DatabaseUnId& id : QXAPI_Database_GetDatabasesForType(windowType)) {
+            databases.Push(std::move(id));
+        }
+    }
+    return databases;
+}
+
+// ---- Direct operations with logic of their own ------------------------------------------------------
+
+bool QXAPI_Element_Filter(const API_Guid& element, std::uint32_t filterBits, API_ElemVariationID variation,
+                          const API_Guid& second) {
+    const FuncPtr slot = gImpList[Slots::Element_Filter];
+    if (slot == nullptr) {
+        return false;
+    }
+    API_Elem_Head head{}; // no padding: every byte is zero
+    head.type.variationID = variation;
+    head.elementGuid = element;
+    head.secondGuid = second;
+    return reinterpret_cast<bool (*)(void*, const API_Elem_Head*, std::uint32_t)>(slot)(gOwnClientPtr, &head,
+                                                                                        filterBits);
+}
+
+void QXAPI_FreeQVLModelViewOptionsPtr(API_QVLModelViewOptions** block) {
+    if (block == nullptr || *block == nullptr) {
+        return;
+    }
+    char* records = reinterpret_cast<char*>(*block);
+    const std::int32_t size = static_cast<std::int32_t>(BMGetPtrSize(records));
+    const std::int32_t count = size > 0 ? size / static_cast<std::int32_t>(API_QVLModelViewOptionsSize) : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const FuncPtr slot = gImpList[Slots::FreeQVLModelViewOptionsPtr];
+        if (slot != nullptr) {
+            char* addPars = records + static_cast<std::size_t>(i) * API_QVLModelViewOptionsSize +
+                            API_QVLModelViewOptionsAddParsOffset;
+            reinterpret_cast<GSErrCode (*)(API_AddParType***)>(slot)(
+                reinterpret_cast<API_AddParType***>(addPars));
+        }
+    }
+    BMKillPtr(reinterpret_cast<GSPtr*>(block));
+}
