@@ -2,7 +2,8 @@
 // sets' single values in the comparison format of the oracle tests (see OracleDump.hpp).
 //
 //   ifcpp_dump <file.ifc> <out.txt>     write the dump
-//   ifcpp_dump --load-only <file.ifc>   only load (for the benchmark), print the entity count
+//   ifcpp_dump --load-only <file.ifc>   only load (for the benchmark): print the load time and the
+//                                       entity count
 //
 // IFC++ changes the process locale and its file loader depends on a locale being installed, so this
 // runs as a process of its own and hands IFC++ the file content as a string.
@@ -19,7 +20,9 @@
 #include <ifcpp/model/BuildingModel.h>
 #include <ifcpp/reader/ReaderSTEP.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -111,6 +114,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* input = loadOnly ? argv[2] : argv[1];
+    auto start = std::chrono::steady_clock::now();
     std::ifstream f(input, std::ios::binary);
     if (!f) {
         std::cerr << "cannot open " << input << "\n";
@@ -128,8 +132,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (loadOnly) {
-        std::printf("%zu entities\n", model->getMapIfcEntities().size());
-        return 0;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("load_seconds %.3f entities %zu\n", seconds, model->getMapIfcEntities().size());
+        std::fflush(stdout);
+        std::_Exit(0); // the model's teardown is not part of the measurement
     }
     oracle::Dump dump;
     for (const auto& [id, entity] : model->getMapIfcEntities()) {
