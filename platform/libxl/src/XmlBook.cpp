@@ -9,17 +9,17 @@
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace libxl::detail {
 namespace {
 
-constexpr char kNsSep = '\x01';
-
-// The local part of an element or attribute name that expat reports as "uri<sep>local".
+// The local part of an element or attribute name ("x:c" -> "c"). Parts are read by local names;
+// namespace prefixes are not resolved, which keeps the parse fast and accepts any prefix.
 const char* localName(const char* name, bool* hasNs = nullptr) {
-    const char* sep = std::strrchr(name, kNsSep);
+    const char* sep = std::strchr(name, ':');
     if (hasNs)
         *hasNs = sep != nullptr;
     return sep ? sep + 1 : name;
@@ -143,9 +143,9 @@ bool parseRowNumber(const char* s, int& row) {
     return true;
 }
 
-std::string trimmed(const std::string& s) {
+std::string_view trimmed(std::string_view s) {
     std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
+    if (b == std::string_view::npos)
         return {};
     std::size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
@@ -426,11 +426,12 @@ private:
         } else if (!hasValue_) {
             c.type = CELLTYPE_BLANK;
         } else if (type_ == "s") {
-            std::string v = trimmed(value_);
+            std::string_view v = trimmed(value_);
             std::size_t index = 0;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
             if (ec != std::errc() || p != v.data() + v.size() || v.empty()) {
-                failure = "cell " + where() + " names shared string '" + v + "', which is not a number";
+                failure = "cell " + where() + " names shared string '" + std::string(v.substr(0, 40)) +
+                          "', which is not a number";
                 return;
             }
             if (index >= shared_.size()) {
@@ -444,27 +445,29 @@ private:
             c.type = CELLTYPE_STRING;
             c.str = storeText(decodeEscapes(value_));
         } else if (type_ == "n") {
-            std::string v = trimmed(value_);
+            std::string_view v = trimmed(value_);
             if (v.empty()) {
                 c.type = CELLTYPE_BLANK;
             } else {
                 double d = 0;
                 auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
                 if (ec != std::errc() || p != v.data() + v.size()) {
-                    failure = "cell " + where() + " holds '" + v.substr(0, 40) + "', which is not a number";
+                    failure = "cell " + where() + " holds '" + std::string(v.substr(0, 40)) +
+                              "', which is not a number";
                     return;
                 }
                 c.type = CELLTYPE_NUMBER;
                 c.num = d;
             }
         } else if (type_ == "b") {
-            std::string v = trimmed(value_);
+            std::string_view v = trimmed(value_);
             if (v == "1" || v == "true")
                 c.boolean = true;
             else if (v == "0" || v == "false")
                 c.boolean = false;
             else {
-                failure = "cell " + where() + " holds '" + v.substr(0, 40) + "', which is not a boolean";
+                failure = "cell " + where() + " holds '" + std::string(v.substr(0, 40)) +
+                          "', which is not a boolean";
                 return;
             }
             c.type = CELLTYPE_BOOLEAN;
@@ -548,7 +551,7 @@ public:
             error = "cannot open part '" + part + "': " + zip_strerror(archive_);
             return false;
         }
-        XML_Parser parser = XML_ParserCreateNS(nullptr, kNsSep);
+        XML_Parser parser = XML_ParserCreate(nullptr);
         if (!parser) {
             zip_fclose(file);
             error = "out of memory";
@@ -681,24 +684,36 @@ void XmlSheet::setCells(std::vector<Cell> cells) {
         }) != cells.end()) {
         std::stable_sort(cells.begin(), cells.end(), less);
         // Keep the last of the cells that share a place.
-        std::vector<Cell> unique;
-        unique.reserve(cells.size());
-        for (const Cell& c : cells) {
-            if (!unique.empty() && unique.back().row == c.row && unique.back().col == c.col)
-                unique.back() = c;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].col == cells[i].col)
+                cells[kept - 1] = cells[i];
             else
-                unique.push_back(c);
+                cells[kept++] = cells[i];
         }
-        cells.swap(unique);
+        cells.resize(kept);
     }
     cells.shrink_to_fit();
     cells_ = std::move(cells);
+    rowStart_.clear();
     if (cells_.empty()) {
         firstRow_ = lastRow_ = firstCol_ = lastCol_ = 0;
         return;
     }
     firstRow_ = static_cast<int>(cells_.front().row);
     lastRow_ = static_cast<int>(cells_.back().row) + 1;
+    // An index of row starts where rows are dense; sparse sheets are searched as a whole, so that
+    // the index never outgrows the cells.
+    auto span = static_cast<std::size_t>(lastRow_ - firstRow_) + 1;
+    if (span <= 2 * cells_.size() + 1024) {
+        rowStart_.assign(span, 0);
+        std::size_t at = 0;
+        for (int r = firstRow_; r <= lastRow_; ++r) {
+            while (at < cells_.size() && static_cast<int>(cells_[at].row) < r)
+                ++at;
+            rowStart_[static_cast<std::size_t>(r - firstRow_)] = static_cast<std::uint32_t>(at);
+        }
+    }
     int lo = kMaxCols, hi = 0;
     for (const Cell& c : cells_) {
         lo = std::min(lo, static_cast<int>(c.col));
@@ -709,17 +724,25 @@ void XmlSheet::setCells(std::vector<Cell> cells) {
 }
 
 const Cell* XmlSheet::find(int row, int col) const {
-    if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxCols)
+    if (row < firstRow_ || row >= lastRow_ || col < 0 || col >= kMaxCols)
         return nullptr;
-    auto r = static_cast<std::uint32_t>(row);
     auto c = static_cast<std::uint16_t>(col);
-    auto it = std::lower_bound(cells_.begin(), cells_.end(), std::make_pair(r, c),
-                               [](const Cell& a, const std::pair<std::uint32_t, std::uint16_t>& k) {
-                                   return a.row != k.first ? a.row < k.first : a.col < k.second;
-                               });
-    if (it == cells_.end() || it->row != r || it->col != c)
-        return nullptr;
-    return &*it;
+    if (rowStart_.empty()) {
+        auto r = static_cast<std::uint32_t>(row);
+        const Cell* end = cells_.data() + cells_.size();
+        const Cell* it =
+            std::lower_bound(cells_.data(), end, std::make_pair(r, c),
+                             [](const Cell& a, const std::pair<std::uint32_t, std::uint16_t>& k) {
+                                 return a.row != k.first ? a.row < k.first : a.col < k.second;
+                             });
+        return it != end && it->row == r && it->col == c ? it : nullptr;
+    }
+    auto i = static_cast<std::size_t>(row - firstRow_);
+    const Cell* begin = cells_.data() + rowStart_[i];
+    const Cell* end = cells_.data() + rowStart_[i + 1];
+    const Cell* it =
+        std::lower_bound(begin, end, c, [](const Cell& a, std::uint16_t k) { return a.col < k; });
+    return it != end && it->col == c ? it : nullptr;
 }
 
 int XmlSheet::cellType(int row, int col) {

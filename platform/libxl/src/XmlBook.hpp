@@ -16,11 +16,11 @@ namespace libxl::detail {
 
 // Limits that keep hostile packages (zip bombs, huge parts) from exhausting memory or time.
 struct Limits {
-    std::uint64_t maxPartBytes = 256ull << 20;   // uncompressed size of one XML part
-    std::uint64_t maxTotalBytes = 1024ull << 20; // uncompressed bytes read from one package
-    std::uint64_t ratioCheckFrom = 8ull << 20;   // parts at least this large must not expand more
-    std::uint64_t maxRatio = 250;                // than this many times their compressed size
-    std::uint64_t maxCells = 32ull << 20;        // cells of all sheets together
+    std::uint64_t maxPartBytes = 256ull << 20;  // uncompressed size of one XML part
+    std::uint64_t maxTotalBytes = 512ull << 20; // uncompressed bytes read from one package
+    std::uint64_t ratioCheckFrom = 8ull << 20;  // parts at least this large must not expand more
+    std::uint64_t maxRatio = 250;               // than this many times their compressed size
+    std::uint64_t maxCells = 16ull << 20;       // cells of all sheets together
     int maxSheets = 4096;
 };
 
@@ -63,7 +63,8 @@ private:
 
     XmlBook& book_;
     std::string name_;
-    std::vector<Cell> cells_; // sorted by (row, col)
+    std::vector<Cell> cells_;             // sorted by (row, col)
+    std::vector<std::uint32_t> rowStart_; // first cell of each row from firstRow_ to lastRow_
     int firstRow_ = 0, lastRow_ = 0, firstCol_ = 0, lastCol_ = 0;
 };
 
