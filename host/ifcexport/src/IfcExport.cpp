@@ -146,9 +146,9 @@ public:
     std::string Next() {
         GuidBytes g{};
         std::uint64_t a = Mix(), b = Mix();
-        for (int i = 0; i < 8; ++i) {
-            g[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (8 * i));
-            g[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(b >> (8 * i));
+        for (std::size_t i = 0; i < 8; ++i) {
+            g[i] = static_cast<std::uint8_t>(a >> (8 * i));
+            g[8 + i] = static_cast<std::uint8_t>(b >> (8 * i));
         }
         g[6] = static_cast<std::uint8_t>((g[6] & 0x0F) | 0x40); // version 4
         g[8] = static_cast<std::uint8_t>((g[8] & 0x3F) | 0x80); // variant 1
