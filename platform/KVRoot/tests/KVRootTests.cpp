@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -442,5 +443,46 @@ TEST(ImageInit, DeferredFunctionsRunOnceWhenTheHostSaysSo) {
     DeferredInit();
     EXPECT_EQ(initRuns, 2);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_TEST_ASAN 1
+#endif
+#endif
+
+// The allocation operators that the process resolves are this library's (the host and every bundle
+// then share them), unless a memory checker has put its own in front.
+TEST(Allocation, TheProcessUsesTheLibrarysOperators) {
+    void* resolved = dlsym(RTLD_DEFAULT, "_Znwm");
+    ASSERT_NE(resolved, nullptr);
+    Dl_info info{};
+    ASSERT_NE(dladdr(resolved, &info), 0);
+    const std::string image = info.dli_fname;
+#ifdef KV_TEST_ASAN
+    EXPECT_EQ(image.find("KVRoot"), std::string::npos) << image;
+#else
+    EXPECT_NE(image.find("libKVRoot"), std::string::npos) << image;
+#endif
+    auto* block = new std::uint64_t[3]{1, 2, 3};
+    EXPECT_EQ(block[2], 3u);
+    delete[] block;
+    auto* aligned = new (std::align_val_t(64)) char[10];
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 64, 0u);
+    ::operator delete[](aligned, std::align_val_t(64));
+}
+
+#ifdef KV_TEST_ASAN
+// new[] released with delete stays a reported fault.
+TEST(AllocationDeathTest, MismatchedReleaseIsStillReported) {
+    auto mismatch = [] {
+        static int* volatile hidden = nullptr; // keeps the compiler from seeing the pairing
+        hidden = new int[4];
+        delete hidden; // the fault under test
+    };
+    EXPECT_DEATH(mismatch(), "alloc-dealloc-mismatch");
+}
+#endif
 
 } // namespace
