@@ -428,6 +428,18 @@ TEST(BadInput, LoadAnswersFalseWithAReason) {
     Parts deep = onePackage("");
     deep[2].second = sheetXml(deepXml);
 
+    fs::path encrypted = scratch("encrypted.xlsx");
+    {
+        fs::path plain = writeZip("encrypted.xlsx", onePackage("<row><c><v>1</v></c></row>"));
+        int err = 0;
+        zip_t* z = zip_open(plain.c_str(), 0, &err);
+        ASSERT_NE(z, nullptr);
+        for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+            ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(i), ZIP_EM_AES_256, "secret"), 0)
+                << zip_strerror(z);
+        ASSERT_EQ(zip_close(z), 0);
+    }
+
     struct Case {
         const char* what;
         fs::path path;
@@ -498,6 +510,11 @@ TEST(BadInput, LoadAnswersFalseWithAReason) {
                    withDeclaredSize(readFile(writeZip("huge-src.xlsx", onePackage(""))), 0xF0000000u)),
          "larger than 256 MB"},
         {"very deep nesting", writeZip("deep.xlsx", deep, true), "no well-formed XML"},
+        {"a part whose headers understate its size",
+         writeFile("understated.xlsx",
+                   withDeclaredSize(readFile(writeZip("understated-src.xlsx", bombed)), 100)),
+         "expands more than"},
+        {"an encrypted part", encrypted, "No password provided"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
