@@ -41,10 +41,10 @@ bool YRGetIndString_ParamAdapter(const char* srcFile, int srcLine, unsigned shor
 bool YRGetIndString_UTF16(const char* srcFile, int srcLine, std::u16string& out, int resId, int index,
                           GSResModule module, int stringType);
 template <class S>
-    requires(!std::is_array_v<S> && !std::is_pointer_v<S> && std::constructible_from<S, const char16_t*> &&
-             std::is_assignable_v<S&, S>)
-bool YRGetIndString_ParamAdapter(const char* srcFile, int srcLine, S& str, int resId, int index,
-                                 GSResModule module, int stringType) {
+requires(!std::is_array_v<S> && !std::is_pointer_v<S> && std::constructible_from<S, const char16_t*> &&
+         std::is_assignable_v<S&, S>) bool YRGetIndString_ParamAdapter(const char* srcFile, int srcLine,
+                                                                       S& str, int resId, int index,
+                                                                       GSResModule module, int stringType) {
     std::u16string text;
     bool ok = YRGetIndString_UTF16(srcFile, srcLine, text, resId, index, module, stringType);
     str = S(text.c_str());
@@ -91,7 +91,7 @@ struct DialogSpec {
     bool palette = false;
     std::string title;
     int width = 0, height = 0;
-    int grow = 0; // 0 none, 1 horizontal, 2 vertical, 3 both
+    int grow = 0;                // 0 none, 1 horizontal, 2 vertical, 3 both
     std::vector<ItemSpec> items; // items[n-1] is item n
     std::string origin;          // "file:line" of its header
 };

@@ -60,11 +60,20 @@ std::vector<Token> Tokenize(std::string_view line) {
                         throw LineError("unfinished escape in text");
                     char e = line[i++];
                     switch (e) {
-                    case '"': t.value += '"'; break;
-                    case '\\': t.value += '\\'; break;
-                    case 'n': t.value += '\n'; break;
-                    case 't': t.value += '\t'; break;
-                    default: throw LineError(std::string("unknown escape \\") + e + " in text");
+                    case '"':
+                        t.value += '"';
+                        break;
+                    case '\\':
+                        t.value += '\\';
+                        break;
+                    case 'n':
+                        t.value += '\n';
+                        break;
+                    case 't':
+                        t.value += '\t';
+                        break;
+                    default:
+                        throw LineError(std::string("unknown escape \\") + e + " in text");
                     }
                     continue;
                 }
@@ -105,7 +114,9 @@ long long Number(const Token& t, const char* what, long long lo, long long hi) {
     return v;
 }
 
-int Id(const Token& t, const char* what) { return static_cast<int>(Number(t, what, 1, 32767)); }
+int Id(const Token& t, const char* what) {
+    return static_cast<int>(Number(t, what, 1, 32767));
+}
 
 const std::string& Text(const Token& t, const char* what) {
     if (t.kind != Token::Text)
@@ -114,20 +125,21 @@ const std::string& Text(const Token& t, const char* what) {
 }
 
 std::optional<ControlKind> KindFromName(const std::string& s) {
-    static const ControlKind all[] = {ControlKind::Button,           ControlKind::LeftText,
-                                      ControlKind::CenterText,       ControlKind::RightText,
-                                      ControlKind::TextEdit,         ControlKind::SingleSelTreeView,
-                                      ControlKind::PopUp,            ControlKind::SplitButton,
-                                      ControlKind::SingleSelListBox, ControlKind::MultiSelListBox,
-                                      ControlKind::Splitter,         ControlKind::Separator,
-                                      ControlKind::GroupBox};
+    static const ControlKind all[] = {
+        ControlKind::Button,          ControlKind::LeftText,    ControlKind::CenterText,
+        ControlKind::RightText,       ControlKind::TextEdit,    ControlKind::SingleSelTreeView,
+        ControlKind::PopUp,           ControlKind::SplitButton, ControlKind::SingleSelListBox,
+        ControlKind::MultiSelListBox, ControlKind::Splitter,    ControlKind::Separator,
+        ControlKind::GroupBox};
     for (ControlKind k : all)
         if (s == ControlKindName(k))
             return k;
     return std::nullopt;
 }
 
-bool IsList(ControlKind k) { return k == ControlKind::SingleSelListBox || k == ControlKind::MultiSelListBox; }
+bool IsList(ControlKind k) {
+    return k == ControlKind::SingleSelListBox || k == ControlKind::MultiSelListBox;
+}
 
 enum class Block { None, Strings, FixStrings, Menu, Dialog };
 
@@ -209,7 +221,8 @@ bool ParseInto(std::string_view text, const std::string& fileName, ModuleData& i
                     block = Block::Menu;
                 } else if (head == "dialog" || head == "palette") {
                     if (t.size() < 5 || t.size() > 6)
-                        throw LineError("expected: " + head + " <id> \"<title>\" <width> <height> [grow=<0..3>]");
+                        throw LineError("expected: " + head +
+                                        " <id> \"<title>\" <width> <height> [grow=<0..3>]");
                     int id = Id(t[1], "dialog id");
                     DialogSpec spec;
                     spec.id = static_cast<short>(id);
@@ -238,8 +251,8 @@ bool ParseInto(std::string_view text, const std::string& fileName, ModuleData& i
                     const std::string& name = Text(t[2], "icon name");
                     auto [it, added] = into.iconOrigins.try_emplace(n, origin);
                     if (!added)
-                        throw LineError("icon " + std::to_string(n) + " is defined twice (first at " + it->second +
-                                        ")");
+                        throw LineError("icon " + std::to_string(n) + " is defined twice (first at " +
+                                        it->second + ")");
                     into.icons[n] = name;
                 } else if (head == "end") {
                     throw LineError("'end' without an open block");
@@ -259,7 +272,8 @@ bool ParseInto(std::string_view text, const std::string& fileName, ModuleData& i
                 int index = Id(t[0], "index");
                 const std::string& s = Text(t[1], "entry");
                 if (block == Block::Menu) {
-                    if (static_cast<std::size_t>(index) <= menu->items.size() && !menu->items[index - 1].empty())
+                    if (static_cast<std::size_t>(index) <= menu->items.size() &&
+                        !menu->items[index - 1].empty())
                         throw LineError("menu item " + std::to_string(index) + " is given twice");
                     if (s.empty())
                         throw LineError("menu item text is empty");
@@ -272,7 +286,8 @@ bool ParseInto(std::string_view text, const std::string& fileName, ModuleData& i
                 }
             } else { // dialog items
                 if (t.size() < 6)
-                    throw LineError("expected: <item> <Kind> <x> <y> <width> <height> [\"<text>\"] [options]");
+                    throw LineError(
+                        "expected: <item> <Kind> <x> <y> <width> <height> [\"<text>\"] [options]");
                 ItemSpec item;
                 int n = Id(t[0], "item number");
                 if (static_cast<std::size_t>(n) != dialog->items.size() + 1)
@@ -303,11 +318,13 @@ bool ParseInto(std::string_view text, const std::string& fileName, ModuleData& i
                     } else if (o.rfind("icon=", 0) == 0) {
                         if (item.kind != ControlKind::Button && item.kind != ControlKind::SplitButton)
                             throw LineError("icon= is only for Button and SplitButton");
-                        item.icon = static_cast<int>(Number(Token{Token::Word, o.substr(5)}, "icon", 1, 32767));
+                        item.icon =
+                            static_cast<int>(Number(Token{Token::Word, o.substr(5)}, "icon", 1, 32767));
                     } else if (o.rfind("header=", 0) == 0) {
                         if (!IsList(item.kind))
                             throw LineError("header= is only for list boxes");
-                        item.header = static_cast<int>(Number(Token{Token::Word, o.substr(7)}, "header", 0, 32767));
+                        item.header =
+                            static_cast<int>(Number(Token{Token::Word, o.substr(7)}, "header", 0, 32767));
                     } else {
                         throw LineError("unknown option '" + o + "'");
                     }

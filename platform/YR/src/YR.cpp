@@ -5,8 +5,8 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -153,8 +153,8 @@ bool Lookup(const char* srcFile, int srcLine, int resId, int index, GSResModule 
     }
     auto data = Find(module);
     if (data == nullptr) {
-        Diagnose(where() + "string " + std::to_string(resId) + "/" + std::to_string(index) + ": resource module " +
-                 std::to_string(module) + " is not open");
+        Diagnose(where() + "string " + std::to_string(resId) + "/" + std::to_string(index) +
+                 ": resource module " + std::to_string(module) + " is not open");
         return false;
     }
     const auto& lists = data->strings[stringType];
@@ -177,8 +177,8 @@ std::u16string ToUtf16(const std::string& s) {
     std::u16string out(s.size() + 1, u'\0');
     int32_t len = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &len, s.data(),
-                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &len,
+                         s.data(), static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status))
         return {};
     out.resize(static_cast<std::size_t>(len));
@@ -221,7 +221,9 @@ bool YRCloseResourceFile(GSResModule module) {
 
 void YRRemoveModuleImageCache(GSResModule) {}
 
-GSResModule YRGetApplicationResModule() { return ApplicationModule; }
+GSResModule YRGetApplicationResModule() {
+    return ApplicationModule;
+}
 
 bool YRGetIndString_ParamAdapter(const char* srcFile, int srcLine, char* buffer, int resId, int index,
                                  GSResModule module, int stringType) {
@@ -257,11 +259,11 @@ bool YRGetIndString_ParamAdapter(const char* srcFile, int srcLine, char16_t* buf
     return ok;
 }
 
-bool YRGetIndString_ParamAdapter(const char* srcFile, int srcLine, unsigned short* buffer, int resId, int index,
-                                 GSResModule module, int stringType) {
+bool YRGetIndString_ParamAdapter(const char* srcFile, int srcLine, unsigned short* buffer, int resId,
+                                 int index, GSResModule module, int stringType) {
     static_assert(sizeof(unsigned short) == sizeof(char16_t));
-    return YRGetIndString_ParamAdapter(srcFile, srcLine, reinterpret_cast<char16_t*>(buffer), resId, index, module,
-                                       stringType);
+    return YRGetIndString_ParamAdapter(srcFile, srcLine, reinterpret_cast<char16_t*>(buffer), resId, index,
+                                       module, stringType);
 }
 
 bool YRGetIndString_UTF16(const char* srcFile, int srcLine, std::u16string& out, int resId, int index,
@@ -280,25 +282,40 @@ const char* YRGetLastError() {
     return copy.c_str();
 }
 
-void YRSetDiagnosticSink(void (*sink)(const char* line)) { Reg().sink = sink; }
+void YRSetDiagnosticSink(void (*sink)(const char* line)) {
+    Reg().sink = sink;
+}
 
 namespace YR {
 
 const char* ControlKindName(ControlKind kind) {
     switch (kind) {
-    case ControlKind::Button: return "Button";
-    case ControlKind::LeftText: return "LeftText";
-    case ControlKind::CenterText: return "CenterText";
-    case ControlKind::RightText: return "RightText";
-    case ControlKind::TextEdit: return "TextEdit";
-    case ControlKind::SingleSelTreeView: return "SingleSelTreeView";
-    case ControlKind::PopUp: return "PopUp";
-    case ControlKind::SplitButton: return "SplitButton";
-    case ControlKind::SingleSelListBox: return "SingleSelListBox";
-    case ControlKind::MultiSelListBox: return "MultiSelListBox";
-    case ControlKind::Splitter: return "Splitter";
-    case ControlKind::Separator: return "Separator";
-    case ControlKind::GroupBox: return "GroupBox";
+    case ControlKind::Button:
+        return "Button";
+    case ControlKind::LeftText:
+        return "LeftText";
+    case ControlKind::CenterText:
+        return "CenterText";
+    case ControlKind::RightText:
+        return "RightText";
+    case ControlKind::TextEdit:
+        return "TextEdit";
+    case ControlKind::SingleSelTreeView:
+        return "SingleSelTreeView";
+    case ControlKind::PopUp:
+        return "PopUp";
+    case ControlKind::SplitButton:
+        return "SplitButton";
+    case ControlKind::SingleSelListBox:
+        return "SingleSelListBox";
+    case ControlKind::MultiSelListBox:
+        return "MultiSelListBox";
+    case ControlKind::Splitter:
+        return "Splitter";
+    case ControlKind::Separator:
+        return "Separator";
+    case ControlKind::GroupBox:
+        return "GroupBox";
     }
     return "?";
 }

@@ -14,12 +14,15 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> gDiagnostics;
-void CollectDiagnostic(const char* line) { gDiagnostics.emplace_back(line); }
+void CollectDiagnostic(const char* line) {
+    gDiagnostics.emplace_back(line);
+}
 
 class TempDir {
 public:
     TempDir() {
-        path = fs::temp_directory_path() / ("yrtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        path = fs::temp_directory_path() /
+               ("yrtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         fs::remove_all(path);
         fs::create_directories(path);
     }
@@ -65,7 +68,8 @@ protected:
     void SetUp() override {
         gDiagnostics.clear();
         YRSetDiagnosticSink(CollectDiagnostic);
-        dir.Write("Strings.rsrc", std::string(kStrings).replace(std::string(kStrings).find("\\u00e4"), 6, "ä"));
+        dir.Write("Strings.rsrc",
+                  std::string(kStrings).replace(std::string(kStrings).find("\\u00e4"), 6, "ä"));
         dir.Write("Dialogs.rsrc", kDialogs);
         dir.Write("ignored.txt", "not a resource file at all");
         module = YROpenResourceFile(dir.path.c_str());
@@ -265,8 +269,8 @@ TEST(YRParser, MalformedTextIsRefusedWithLineAndReason) {
 
 TEST(YRParser, AcceptsCommentsBlankLinesCrLfAndByteOrderMark) {
     std::string error;
-    EXPECT_TRUE(YR::CheckText("\xEF\xBB\xBF# c\r\n\r\nstrings 1 # list\r\n  1 \"a # not a comment\"\r\nend\r\n",
-                              "t.rsrc", error))
+    EXPECT_TRUE(YR::CheckText(
+        "\xEF\xBB\xBF# c\r\n\r\nstrings 1 # list\r\n  1 \"a # not a comment\"\r\nend\r\n", "t.rsrc", error))
         << error;
     EXPECT_TRUE(YR::CheckText("", "t.rsrc", error)) << error;
 }
