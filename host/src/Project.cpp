@@ -14,15 +14,33 @@ bool HostGuid::IsNull() const {
     return true;
 }
 
+// The text form writes the first three groups as little-endian numbers of bytes 0-3, 4-5 and 6-7
+// (the host core's form), the last two groups as the remaining bytes in order.
+static std::array<uint8_t, 16> SwapToTextOrder(const std::array<uint8_t, 16>& b) {
+    return {b[3], b[2], b[1],  b[0],  b[5],  b[4],  b[7],  b[6],
+            b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]};
+}
+
+std::array<uint8_t, 16> HostGuid::TextOrderBytes() const {
+    return SwapToTextOrder(bytes);
+}
+
+HostGuid HostGuid::FromTextOrderBytes(const std::array<uint8_t, 16>& textOrder) {
+    HostGuid g;
+    g.bytes = SwapToTextOrder(textOrder); // the swap is its own inverse
+    return g;
+}
+
 std::string HostGuid::ToText() const {
     static const char* hex = "0123456789ABCDEF";
+    auto t = TextOrderBytes();
     std::string s;
     s.reserve(36);
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             s += '-';
-        s += hex[bytes[i] >> 4];
-        s += hex[bytes[i] & 15];
+        s += hex[t[i] >> 4];
+        s += hex[t[i] & 15];
     }
     return s;
 }
@@ -30,7 +48,7 @@ std::string HostGuid::ToText() const {
 std::optional<HostGuid> HostGuid::FromText(const std::string& text) {
     if (text.size() != 36)
         return std::nullopt;
-    HostGuid g;
+    std::array<uint8_t, 16> t{};
     size_t pos = 0;
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
@@ -52,9 +70,9 @@ std::optional<HostGuid> HostGuid::FromText(const std::string& text) {
                 return std::nullopt;
             v = v * 16 + d;
         }
-        g.bytes[i] = static_cast<uint8_t>(v);
+        t[i] = static_cast<uint8_t>(v);
     }
-    return g;
+    return FromTextOrderBytes(t);
 }
 
 HostGuid NewGuid() {

@@ -16,9 +16,12 @@ struct HostGuid {
     std::array<uint8_t, 16> bytes{};
 
     bool IsNull() const;
-    // Upper-case 8-4-4-4-12 hex text of the bytes in order (the form the core library writes).
+    // Upper-case 8-4-4-4-12 text, the form the core library writes and reads.
     std::string ToText() const;
     static std::optional<HostGuid> FromText(const std::string& text);
+    // The 16 bytes in the order of the text form (the 128-bit number as written), as IFC uses them.
+    std::array<uint8_t, 16> TextOrderBytes() const;
+    static HostGuid FromTextOrderBytes(const std::array<uint8_t, 16>& textOrder);
 
     friend bool operator==(const HostGuid&, const HostGuid&) = default;
     friend auto operator<=>(const HostGuid&, const HostGuid&) = default;
@@ -108,6 +111,7 @@ struct SpatialItem {
     std::string name;
     double elevation = 0.0;
     HostGuid parent;
+    std::vector<PropertyValue> values;
     friend bool operator==(const SpatialItem&, const SpatialItem&) = default;
 };
 

@@ -197,9 +197,9 @@ public:
                 Fail("unsupported project version (this host reads version 1)", {"version"});
         }
         project.name = OptString(root, {}, "name");
-        ForEach(root, {}, "spatial", [&](const Json& j, const Path& p) { ReadSpatial(j, p); });
         ForEach(root, {}, "propertyGroups", [&](const Json& j, const Path& p) { ReadGroup(j, p); });
         ForEach(root, {}, "classificationSystems", [&](const Json& j, const Path& p) { ReadSystem(j, p); });
+        ForEach(root, {}, "spatial", [&](const Json& j, const Path& p) { ReadSpatial(j, p); });
         ForEach(root, {}, "elements", [&](const Json& j, const Path& p) { ReadElement(j, p); });
         ForEach(root, {}, "systems", [&](const Json& j, const Path& p) { ReadGroupSystem(j, p); });
         ForEach(root, {}, "navigator", [&](const Json& j, const Path& p) { ReadMap(j, p); });
@@ -377,7 +377,7 @@ private:
 
     void ReadSpatial(const Json& j, const Path& p) {
         RequireObject(j, p);
-        CheckKeys(j, p, {"guid", "entity", "name", "elevation", "parent"});
+        CheckKeys(j, p, {"guid", "entity", "name", "elevation", "parent", "properties"});
         SpatialItem s;
         s.guid = Id(j, p, true, "");
         s.entity = ReqString(j, p, "entity");
@@ -394,6 +394,7 @@ private:
             s.parent = GuidAt(j["parent"], Sub(p, "parent"));
             parentRefs.emplace_back(s.parent, Sub(p, "parent"));
         }
+        s.values = ReadValues(j, p);
         project.spatial.push_back(std::move(s));
     }
 
@@ -952,6 +953,9 @@ std::string WriteProject(const Project& p) {
             j["elevation"] = s.elevation;
         if (!s.parent.IsNull())
             j["parent"] = GuidJson(s.parent);
+        Json props = ValuesJson(p, s.values);
+        if (!props.empty())
+            j["properties"] = std::move(props);
         root["spatial"].push_back(std::move(j));
     }
     root["propertyGroups"] = Json::array();

@@ -156,8 +156,14 @@ TEST(ProjectJson, ErrorTextNamesFileAndLine) {
 TEST(HostGuid, TextRoundTripAndRefusals) {
     auto g = HostGuid::FromText("0123abcd-4567-89AB-cdef-0123456789ab");
     ASSERT_TRUE(g);
-    EXPECT_EQ(g->bytes[0], 0x01);
+    // Bytes as the host core keeps them: the first three groups little-endian.
+    EXPECT_EQ(g->bytes[0], 0xCD);
+    EXPECT_EQ(g->bytes[3], 0x01);
+    EXPECT_EQ(g->bytes[4], 0x67);
+    EXPECT_EQ(g->bytes[6], 0xAB);
+    EXPECT_EQ(g->bytes[8], 0xCD);
     EXPECT_EQ(g->bytes[15], 0xAB);
+    EXPECT_EQ(g->TextOrderBytes()[0], 0x01);
     EXPECT_EQ(g->ToText(), "0123ABCD-4567-89AB-CDEF-0123456789AB");
     for (const char* bad :
          {"", "0123abcd-4567-89AB-cdef-0123456789a", "0123abcd-4567-89AB-cdef-0123456789abc",
