@@ -527,7 +527,17 @@ std::string dirOf(const std::string& part) {
 // Reads parts of one open package within the limits.
 class PackageReader {
 public:
-    PackageReader(zip* archive, const Limits& limits) : archive_(archive), limits_(limits) {}
+    PackageReader(zip* archive, const Limits& limits) : archive_(archive), limits_(limits) {
+        // One pass over the entries, so that finding a part does not scan the whole directory.
+        zip_int64_t n = zip_get_num_entries(archive_, 0);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0);
+            if (!name)
+                continue;
+            byName_.emplace(name, i);
+            byLowerName_.emplace(lower(name), i);
+        }
+    }
 
     bool has(const std::string& part) const { return locate(part) >= 0; }
 
@@ -641,11 +651,20 @@ private:
         }
     };
 
+    // Part names are compared without regard to case when no entry has the exact name.
     zip_int64_t locate(const std::string& part) const {
-        zip_int64_t i = zip_name_locate(archive_, part.c_str(), 0);
-        if (i < 0)
-            i = zip_name_locate(archive_, part.c_str(), ZIP_FL_NOCASE);
-        return i;
+        auto it = byName_.find(part);
+        if (it != byName_.end())
+            return it->second;
+        it = byLowerName_.find(lower(part));
+        return it != byLowerName_.end() ? it->second : -1;
+    }
+
+    static std::string lower(std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return s;
     }
 
     bool checkSize(const std::string& part, std::uint64_t size, const zip_stat_t& st,
@@ -672,6 +691,7 @@ private:
     zip* archive_;
     const Limits& limits_;
     std::uint64_t total_ = 0;
+    std::unordered_map<std::string, zip_int64_t> byName_, byLowerName_; // first entry of each name
 };
 
 // ---------------------------------------------------------------------------------------------
