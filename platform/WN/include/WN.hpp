@@ -12,6 +12,7 @@
 #pragma once
 
 #include "KVRoot.hpp"
+#include "Portway.hpp"
 #include "YR.hpp"
 
 #include <memory>
@@ -581,6 +582,41 @@ public:
     GroupBox(const Panel& panel, short item);
     void SetText(const KV::UniString& text);
     KV::UniString GetText() const;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// System dialogs: the file dialog. Invoke asks the automation driver for the answer (cancel without
+// one); the dialog and its answer are printed.
+
+class WN_API SystemDialog {
+public:
+    virtual ~SystemDialog();
+    void SetTitle(const KV::UniString& title);
+    KV::UniString GetTitle() const;
+    virtual bool Invoke() = 0;
+
+protected:
+    SystemDialog() = default;
+    std::string title;
+};
+
+class WN_API FileDialog : public SystemDialog {
+public:
+    enum Type { OpenFile = 0, OpenMultiFile = 1, Save = 2, OpenFolder = 3 };
+    explicit FileDialog(Type type);
+    Type GetType() const { return type; }
+    // Adds a filter for a registered file type (FTM::FileTypeManager::AddType); an unknown type is left
+    // out with a diagnostic.
+    void AddFilter(FTM::TypeID typeId, int extensionOption = 0);
+    // True when the user chose a location. A relative answer is taken relative to the working folder.
+    bool Invoke() override;
+    // The chosen location; invalid before a successful Invoke.
+    const VF::Location& GetSelectedLocation() const { return selected; }
+
+private:
+    Type type;
+    std::vector<FTM::TypeID> filters;
+    VF::Location selected;
 };
 
 // ---------------------------------------------------------------------------------------------------

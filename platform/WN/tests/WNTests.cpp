@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ public:
         steps.pop_front();
         f();
         return true;
+    }
+    std::deque<std::string> fileAnswers; // "" cancels
+    std::vector<A::FileDialogInfo> fileDialogs;
+    bool AnswerFileDialog(const A::FileDialogInfo& info, std::string& path) override {
+        fileDialogs.push_back(info);
+        if (fileAnswers.empty())
+            return false;
+        path = fileAnswers.front();
+        fileAnswers.pop_front();
+        return !path.empty();
     }
     int AnswerAlert(const A::AlertInfo&) override {
         if (alertAnswers.empty())
@@ -589,6 +600,38 @@ TEST_F(WNTest, ObserversAndControlsMayGoAwayInAnyOrder) {
     lone->SetText("still here");
     EXPECT_EQ(lone->GetPanel(), nullptr);
     lone.reset();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WNTest, FileDialogTakesTheDriversAnswer) {
+    FTM::FileTypeManager manager("Mapping");
+    FTM::TypeID xlsx =
+        manager.AddType(FTM::FileType("Mapping File", "xlsx", 0, 0, 0, nullptr, nullptr, true));
+    ASSERT_NE(xlsx, FTM::UnknownType);
+    driver.fileAnswers = {"/data/map.xlsx", "", "rel/x.xlsx"};
+    WN::FileDialog dlg(WN::FileDialog::OpenFile);
+    dlg.SetTitle("Select File");
+    dlg.AddFilter(xlsx, 0);
+    dlg.AddFilter(987654, 0); // unknown: left out
+    EXPECT_EQ(gDiagnostics.size(), 1u);
+    ASSERT_TRUE(dlg.Invoke());
+    EXPECT_EQ(U8(dlg.GetSelectedLocation().ToDisplayText()), "/data/map.xlsx");
+    ASSERT_EQ(driver.fileDialogs.size(), 1u);
+    EXPECT_EQ(driver.fileDialogs[0].title, "Select File");
+    EXPECT_EQ(driver.fileDialogs[0].filters, (std::vector<std::string>{"Mapping File (*.xlsx)"}));
+    EXPECT_FALSE(dlg.Invoke()); // cancelled
+    EXPECT_FALSE(dlg.GetSelectedLocation().IsValid());
+    ASSERT_TRUE(dlg.Invoke());
+    EXPECT_EQ(U8(dlg.GetSelectedLocation().ToDisplayText()),
+              (std::filesystem::current_path() / "rel/x.xlsx").string());
+    EXPECT_FALSE(dlg.Invoke()); // no answers left
+    EXPECT_EQ(gPrinted.substr(0, 89), "File dialog 0 \"Select File\"\n  filter: \"Mapping File (*.xlsx)\"\n"
+                                      "  chosen: \"/data/map.xlsx\"\n");
+    A::SetDriver(nullptr);
+    EXPECT_FALSE(dlg.Invoke());
 }
 
 } // namespace
