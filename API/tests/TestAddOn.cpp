@@ -1,0 +1,122 @@
+// A minimal add-on on the bridge. Its four add-on functions count their calls and answer what the test
+// asks; its one extra export hands the test the bridge functions it was linked with.
+
+#include "TestAddOnApi.hpp"
+
+namespace {
+
+QXTestAddOnState gState;
+
+template <class F> F* Pick(F* f) {
+    return f;
+}
+
+QXTestAddOn MakeApi() {
+    QXTestAddOn api{};
+    api.version = QXAPI_VERSION;
+    api.state = &gState;
+
+    api.GetOwnResModule = &QXAPI_GetOwnResModule;
+    api.SetDllTermHookProc = &QXAPI_SetDllTermHookProc;
+    api.GetResModuleSpec = &DllMainImp_GetResModuleSpec;
+    api.OpenResModule = &DllMainImp_OpenResModule;
+    api.OpenResModuleFromSpec = &DllMainImp_OpenResModuleFromSpec;
+    api.addressInsideImage = reinterpret_cast<const void*>(&MakeApi);
+
+    api.MenuItem_RegisterMenu = &QXAPI_MenuItem_RegisterMenu;
+    api.MenuItem_InstallMenuHandler = &QXAPI_MenuItem_InstallMenuHandler;
+    api.WriteReport = &QXAPI_WriteReport;
+    api.CallUndoableCommand = &QXAPI_CallUndoableCommand;
+    api.KeepInMemory = &QXAPI_KeepInMemory;
+    api.GetToken = &QXAPI_GetToken;
+    api.GetProductRegistry = &QXAPI_GetProductRegistry;
+    api.PStatus = &QXAPI_PStatus;
+
+    api.View_ZoomToSelected = &QXAPI_View_ZoomToSelected;
+    api.View_GoToView = &QXAPI_View_GoToView;
+    api.ProjectOperation_Save0 = Pick<GSErrCode()>(&QXAPI_ProjectOperation_Save);
+    api.ProjectOperation_Save3 =
+        Pick<GSErrCode(const API_FileSavePars*, const API_SavePars_Ifc*, API_IFCRelationshipData*)>(
+            &QXAPI_ProjectOperation_Save);
+    api.Drawing_ChangeDrawingScale = &QXAPI_Drawing_ChangeDrawingScale;
+    api.Window_GetOwnWindows = &QXAPI_Window_GetOwnWindows;
+    api.Renovation_GetRenovationStatusName = &QXAPI_Renovation_GetRenovationStatusName;
+    api.ProcessWindow_SetNextProcessPhase = &QXAPI_ProcessWindow_SetNextProcessPhase;
+    api.ProjectSettings_GetSpecFolder = &QXAPI_ProjectSettings_GetSpecFolder;
+    api.Property_CheckPropertyExpressionString = &QXAPI_Property_CheckPropertyExpressionString;
+    api.Navigator_GetNavigatorSet = &QXAPI_Navigator_GetNavigatorSet;
+    api.Navigator_GetNavigatorChildrenItems = &QXAPI_Navigator_GetNavigatorChildrenItems;
+    api.Command_GetHttpConnectionPort = &QXAPI_Command_GetHttpConnectionPort;
+    api.GetReleaseNumber = &QXAPI_GetReleaseNumber;
+    api.GetDatabasesForType = &QXAPI_Database_GetDatabasesForType;
+    api.GetDatabasesForTypes = &QXAPI_Database_GetDatabasesForTypes;
+
+    api.Element_GetHeader = &QXAPI_Element_GetHeader;
+    api.Element_GetElemList = &QXAPI_Element_GetElemList;
+    api.Element_GetPropertyDefinitions = &QXAPI_Element_GetPropertyDefinitions;
+    api.Element_GetPropertyValue = &QXAPI_Element_GetPropertyValue;
+    api.Element_SetProperty = &QXAPI_Element_SetProperty;
+    api.Element_Filter = &QXAPI_Element_Filter;
+    api.Selection_Select = &QXAPI_Selection_Select;
+    api.Property_GetPropertyGroups = &QXAPI_Property_GetPropertyGroups;
+    api.Property_GetPropertyDefinitions = &QXAPI_Property_GetPropertyDefinitions;
+    api.Property_GetPropertyGroup = &QXAPI_Property_GetPropertyGroup;
+    api.Property_ChangePropertyDefinition = &QXAPI_Property_ChangePropertyDefinition;
+    api.Property_DeletePropertyGroup = &QXAPI_Property_DeletePropertyGroup;
+    api.Property_Import = &QXAPI_Property_Import;
+    api.Property_GetPropertyValueString = &QXAPI_Property_GetPropertyValueString;
+    api.Classification_Import = &QXAPI_Classification_Import;
+    api.Font_GetFontNum = &QXAPI_Font_GetFontNum;
+    api.Crewlink_HasConnection = &QXAPI_Crewlink_HasConnection;
+    api.Attribute_GetFirstValidAttribute = &QXAPI_Attribute_GetFirstValidAttribute;
+    api.UserInput_ClearElementHighlight = &QXAPI_UserInput_ClearElementHighlight;
+    api.Navigator_ModelViewOptions_GetNum = &QXAPI_Navigator_ModelViewOptions_GetNum;
+    api.FreeQVLModelViewOptionsPtr = &QXAPI_FreeQVLModelViewOptionsPtr;
+
+#if QXAPI_VERSION == 27
+    api.RegisterAttributeImportFormat = &QXAPI_AddOnIntegration_RegisterAttributeImportFormat;
+    api.ProjectOperation_Close27 = &QXAPI_ProjectOperation_Close;
+    api.IFC_IFCGuidToAPIGuid = &QXAPI_IFC_IFCGuidToAPIGuid;
+#else
+    api.ProjectOperation_Close29 = &QXAPI_ProjectOperation_Close;
+    api.HierarchicalEditing_IsInEditMode = &QXAPI_HierarchicalEditing_IsInEditMode;
+#endif
+    return api;
+}
+
+const QXTestAddOn gApi = MakeApi();
+
+} // namespace
+
+std::int32_t CheckEnvironment(API_EnvirParams* envir) {
+    ++gState.checkEnvironmentCalls;
+    gState.lastEnvir = envir;
+    if (envir != nullptr) {
+        envir->addOnName = "Test add-on";
+        envir->addOnDescription = "Drives the bridge for its tests.";
+        envir->envSetting = 1;
+    }
+    return gState.checkEnvironmentAnswer;
+}
+
+GSErrCode RegisterInterface() {
+    ++gState.registerInterfaceCalls;
+    if (gState.duringRegisterInterface != nullptr) {
+        gState.duringRegisterInterface();
+    }
+    return gState.registerInterfaceAnswer;
+}
+
+GSErrCode Initialize() {
+    ++gState.initializeCalls;
+    return gState.initializeAnswer;
+}
+
+GSErrCode FreeData() {
+    ++gState.freeDataCalls;
+    return gState.freeDataAnswer;
+}
+
+extern "C" __attribute__((visibility("default"))) const QXTestAddOn* QXTestAddOnGet() {
+    return &gApi;
+}

@@ -1,0 +1,102 @@
+// What the test add-on bundle offers its tests: the state of its four add-on functions and the bridge
+// functions it was linked with, reached through its one extra export, QXTestAddOnGet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "QXAPI.hpp"
+#include "QXAPIDllMain.hpp"
+
+struct QXTestAddOnState {
+    int checkEnvironmentCalls = 0;
+    int registerInterfaceCalls = 0;
+    int initializeCalls = 0;
+    int freeDataCalls = 0;
+    std::int32_t checkEnvironmentAnswer = 1;
+    GSErrCode registerInterfaceAnswer = 0;
+    GSErrCode initializeAnswer = 0;
+    GSErrCode freeDataAnswer = 0;
+    API_EnvirParams* lastEnvir = nullptr;
+    // Called from inside RegisterInterface when set.
+    void (*duringRegisterInterface)() = nullptr;
+};
+
+// Bridge functions of the bundle; members of functions that the bundle's version lacks are null.
+struct QXTestAddOn {
+    int version;
+    QXTestAddOnState* state;
+
+    // Image and resource module.
+    std::int64_t (*GetOwnResModule)();
+    void (*SetDllTermHookProc)(void (*)());
+    DllMainImp_ResModuleSpec (*GetResModuleSpec)(const DllMainImp_InitContext*);
+    std::int64_t (*OpenResModule)(const DllMainImp_InitContext*);
+    std::int64_t (*OpenResModuleFromSpec)(const DllMainImp_ResModuleSpec*);
+    const void* addressInsideImage;
+
+    // Registration, installation and services.
+    GSErrCode (*MenuItem_RegisterMenu)(std::int16_t, std::int16_t, APIMenuCodeID, std::uint32_t);
+    GSErrCode (*MenuItem_InstallMenuHandler)(std::int16_t, APIMenuCommandProc*);
+    GSErrCode (*RegisterAttributeImportFormat)(const API_AttributeImportFormat&); // version 27
+    void (*WriteReport)(const KV::UniString&, bool, ...);
+    GSErrCode (*CallUndoableCommand)(const KV::UniString&, const std::function<GSErrCode()>&);
+    void (*KeepInMemory)(bool);
+    API_Guid (*GetToken)();
+    void* (*GetProductRegistry)();
+    std::int32_t (*PStatus)(std::int32_t, std::int32_t, std::int32_t, const char*, bool, bool);
+
+    // Selector operations.
+    GSErrCode (*View_ZoomToSelected)();
+    GSErrCode (*View_GoToView)(const char*);
+    GSErrCode (*ProjectOperation_Close27)(std::int32_t); // version 27
+    GSErrCode (*ProjectOperation_Close29)();             // version 29
+    GSErrCode (*ProjectOperation_Save0)();
+    GSErrCode (*ProjectOperation_Save3)(const API_FileSavePars*, const API_SavePars_Ifc*,
+                                        API_IFCRelationshipData*);
+    GSErrCode (*Drawing_ChangeDrawingScale)(std::int32_t, bool);
+    GSErrCode (*Window_GetOwnWindows)(API_WindowTypeID, KV::Array<API_Guid>*);
+    GSErrCode (*Renovation_GetRenovationStatusName)(API_RenovationStatusType, KV::UniString*);
+    GSErrCode (*ProcessWindow_SetNextProcessPhase)(const KV::UniString*, std::uint32_t, bool);
+    GSErrCode (*ProjectSettings_GetSpecFolder)(API_SpecFolderID*, VF::Location*);
+    GSErrCode (*Property_CheckPropertyExpressionString)(KV::UniString*);
+    GSErrCode (*Navigator_GetNavigatorSet)(API_NavigatorSet*, std::int32_t*);
+    GSErrCode (*Navigator_GetNavigatorChildrenItems)(API_NavigatorItem*, KV::Array<API_NavigatorItem>*);
+    GSErrCode (*Command_GetHttpConnectionPort)(std::uint16_t*); // selector in 27, direct in 29
+    void (*GetReleaseNumber)(API_ServerApplicationInfo*);
+    KV::Array<API_DatabaseUnId> (*GetDatabasesForType)(const API_WindowTypeID&);
+    KV::Array<API_DatabaseUnId> (*GetDatabasesForTypes)(const KV::Array<API_WindowTypeID>&);
+
+    // Direct operations.
+    GSErrCode (*Element_GetHeader)(API_Elem_Head*, std::uint32_t);
+    GSErrCode (*Element_GetElemList)(const API_ElemType&, KV::Array<API_Guid>*, std::uint32_t,
+                                     const API_Guid&);
+    GSErrCode (*Element_GetPropertyDefinitions)(const API_Guid&, API_PropertyDefinitionFilter,
+                                                KV::Array<API_PropertyDefinition>&);
+    GSErrCode (*Element_GetPropertyValue)(const API_Guid&, const API_Guid&, API_Property&);
+    GSErrCode (*Element_SetProperty)(const API_Guid&, const API_Property&);
+    bool (*Element_Filter)(const API_Guid&, std::uint32_t, API_ElemVariationID, const API_Guid&);
+    GSErrCode (*Selection_Select)(const KV::Array<API_Neig>&, bool);
+    GSErrCode (*Property_GetPropertyGroups)(KV::Array<API_PropertyGroup>&);
+    GSErrCode (*Property_GetPropertyDefinitions)(const API_Guid&, KV::Array<API_PropertyDefinition>&);
+    GSErrCode (*Property_GetPropertyGroup)(API_PropertyGroup&);
+    GSErrCode (*Property_ChangePropertyDefinition)(const API_PropertyDefinition&);
+    GSErrCode (*Property_DeletePropertyGroup)(const API_Guid&);
+    GSErrCode (*Property_Import)(const KV::UniString&, API_PropertyDefinitionNameConflictResolutionPolicy);
+    GSErrCode (*Property_GetPropertyValueString)(const API_Property&, KV::UniString*);
+    GSErrCode (*Classification_Import)(const KV::UniString&,
+                                       API_ClassificationSystemNameConflictResolutionPolicy,
+                                       API_ClassificationItemNameConflictResolutionPolicy);
+    GSErrCode (*IFC_IFCGuidToAPIGuid)(const KV::UniString&, API_Guid&); // version 27
+    std::int32_t (*Font_GetFontNum)();
+    bool (*Crewlink_HasConnection)();
+    API_AttributeIndex (*Attribute_GetFirstValidAttribute)(API_AttrTypeID);
+    void (*UserInput_ClearElementHighlight)();
+    GSErrCode (*Navigator_ModelViewOptions_GetNum)(std::int32_t&);
+    void (*FreeQVLModelViewOptionsPtr)(API_QVLModelViewOptions**);
+    GSErrCode (*HierarchicalEditing_IsInEditMode)(bool&); // version 29
+};
+
+extern "C" {
+using QXTestAddOnGetProc = const QXTestAddOn*();
+}
