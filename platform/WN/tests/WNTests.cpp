@@ -635,3 +635,25 @@ TEST_F(WNTest, FileDialogTakesTheDriversAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(YRWithUniString, StringObjectOverloadFillsAUniString) {
+    GSResModule m = YROpenResourceFile(WN_TEST_RESOURCES);
+    ASSERT_NE(m, InvalidResModule);
+    KV::UniString name("stale");
+    EXPECT_TRUE(YRGetIndString_ParamAdapter(__FILE__, __LINE__, name, 32000, 2, m, RST_Localised));
+    EXPECT_EQ(name, KV::UniString(u"Zähler 日本"));
+    A::SetDiagnosticSink(DiagnosticSink);
+    YRSetDiagnosticSink(DiagnosticSink);
+    EXPECT_FALSE(YRGetIndString_ParamAdapter(__FILE__, __LINE__, name, 32000, 3, m, RST_Localised));
+    EXPECT_TRUE(name.IsEmpty());
+    EXPECT_FALSE(
+        YRGetIndString_ParamAdapter(__FILE__, __LINE__, name, 32000, 1, InvalidResModule, RST_Localised));
+    EXPECT_TRUE(name.IsEmpty());
+    YRSetDiagnosticSink(nullptr);
+    A::SetDiagnosticSink(nullptr);
+    YRCloseResourceFile(m);
+}
+
+} // namespace

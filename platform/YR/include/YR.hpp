@@ -17,7 +17,8 @@ inline constexpr int YRMaxStringUnits = 1024; // UTF-16 buffer size, NUL include
 
 enum ResStringType : int { RST_Localised = 0, RST_Fixed = 1 };
 
-// Opens a resource module: a folder (the union of every *.rsrc file in it) or one .rsrc file.
+// Opens a resource module: a folder (the union of every *.rsrc file in it) or one .rsrc file; any other
+// file (a bundle's shared object) stands for the folder that holds it.
 // Answers the module handle, or -1 when the path is null, empty, unreadable or a file is malformed
 // (the reason is in YRGetLastError and goes to the diagnostic sink).
 GSResModule YROpenResourceFile(const char* path);

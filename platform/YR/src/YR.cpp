@@ -193,8 +193,14 @@ GSResModule YROpenResourceFile(const char* path) {
     bool ok = path != nullptr && *path != '\0';
     if (!ok)
         error = "<none>:0: no resource path given";
-    else
-        ok = LoadModule({path}, *data, error);
+    else {
+        // The path of a bundle's own image (not a resource file) stands for the folder that holds it.
+        std::error_code ec;
+        fs::path p(path);
+        if (fs::is_regular_file(p, ec) && p.extension() != ".rsrc" && p.has_parent_path())
+            p = p.parent_path();
+        ok = LoadModule({p.string()}, *data, error);
+    }
     Registry& r = Reg();
     if (!ok) {
         {

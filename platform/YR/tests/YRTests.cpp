@@ -302,6 +302,17 @@ TEST(YROpen, BadPathsAndDuplicatesAcrossFilesAreRefused) {
         EXPECT_NE(std::string(YRGetLastError()).find(reason), std::string::npos) << YRGetLastError();
     }
     EXPECT_EQ(gDiagnostics.size(), std::size(cases));
+    // The shared object of a bundle stands for its folder.
+    TempDir bundle;
+    bundle.Write("Own.rsrc", "strings 9\n 1 \"own\"\nend\n");
+    std::string image = bundle.Write("Own.so", "\x7f"
+                                               "ELF binary");
+    GSResModule fromImage = YROpenResourceFile(image.c_str());
+    ASSERT_NE(fromImage, InvalidResModule) << YRGetLastError();
+    std::string own;
+    EXPECT_TRUE(YR::GetString(fromImage, 9, 1, 0, own));
+    EXPECT_EQ(own, "own");
+    YRCloseResourceFile(fromImage);
     GSResModule single = YROpenResourceFile(a.c_str());
     EXPECT_NE(single, InvalidResModule);
     EXPECT_STREQ(YRGetLastError(), "");
