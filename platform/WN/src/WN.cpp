@@ -6,8 +6,9 @@
 namespace WN {
 namespace detail {
 
+// Never destroyed: panels held by a bundle's module state go away at process exit.
 std::vector<PanelImpl*>& Panels() {
-    static std::vector<PanelImpl*> panels;
+    static std::vector<PanelImpl*>& panels = *new std::vector<PanelImpl*>;
     return panels;
 }
 

@@ -50,8 +50,10 @@ struct Registry {
     }
 };
 
+// Never destroyed: bundles close their modules from their own teardown at process exit, after the
+// function-local statics of this library may already be gone.
 Registry& Reg() {
-    static Registry r;
+    static Registry& r = *new Registry;
     return r;
 }
 
@@ -283,7 +285,7 @@ bool YRGetIndString_UTF16(const char* srcFile, int srcLine, std::u16string& out,
 const char* YRGetLastError() {
     Registry& r = Reg();
     std::lock_guard lock(r.mutex);
-    thread_local std::string copy;
+    static std::string& copy = *new std::string; // valid until the next call
     copy = r.lastError;
     return copy.c_str();
 }

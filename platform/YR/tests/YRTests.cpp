@@ -347,4 +347,12 @@ TEST(YRCheckTool, ExitStatusAndFileLineReason) {
     EXPECT_EQ(RunYrcheck("", out), 2);
 }
 
+TEST(YRTeardown, ModulesCanBeClosedFromExitHandlers) {
+    TempDir dir;
+    std::string file = dir.Write("a.rsrc", "strings 1\n 1 \"a\"\nend\n");
+    int status = std::system((std::string(YR_EXIT_PROBE_PATH) + " " + file).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 } // namespace
