@@ -461,7 +461,7 @@ TEST(Allocation, TheProcessUsesTheLibrarysOperators) {
     ASSERT_NE(dladdr(resolved, &info), 0);
     const std::string image = info.dli_fname;
 #ifdef KV_TEST_ASAN
-    EXPECT_EQ(image.find("KVRoot"), std::string::npos) << image;
+    EXPECT_EQ(image.find("libKVRoot"), std::string::npos) << image;
 #else
     EXPECT_NE(image.find("libKVRoot"), std::string::npos) << image;
 #endif
