@@ -444,6 +444,38 @@ TEST(ImageInit, DeferredFunctionsRunOnceWhenTheHostSaysSo) {
     EXPECT_EQ(initRuns, 2);
 }
 
+// A module built like a bundle (hidden visibility) shares the exception types, the allocator and the
+// memory blocks with the program that loads it.
+TEST(Bundle, ExceptionsObjectsAndBlocksCrossTheImageBoundary) {
+    void* image = dlopen(KV_THROWER_BUNDLE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(image, nullptr) << dlerror();
+    auto useEmpty = reinterpret_cast<void (*)()>(dlsym(image, "BundleUseEmptyReference"));
+    auto newArray = reinterpret_cast<void* (*)()>(dlsym(image, "BundleNewArray"));
+    auto newHandle = reinterpret_cast<GSHandle (*)()>(dlsym(image, "BundleNewHandle"));
+    ASSERT_TRUE(useEmpty && newArray && newHandle);
+
+    bool caught = false;
+    try {
+        useEmpty();
+    } catch (const KV::Exception& e) { // caught by the base type of the library
+        caught = dynamic_cast<const KV::NullReferenceException*>(&e) != nullptr;
+        EXPECT_STREQ(e.what(), "Null reference.");
+    }
+    EXPECT_TRUE(caught);
+
+    auto* array = static_cast<KV::Array<KV::UniString>*>(newArray());
+    array->Push("b"); // grows memory that the bundle allocated
+    EXPECT_EQ(array->GetSize(), 2u);
+    delete array;
+
+    GSHandle h = newHandle();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(BMGetHandleSize(h), 3);
+    EXPECT_EQ((*h)[0], 'o');
+    BMKillHandle(&h);
+    dlclose(image);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KV_TEST_ASAN 1
 #elif defined(__has_feature)
