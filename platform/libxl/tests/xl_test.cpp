@@ -431,6 +431,11 @@ TEST(BadInput, LoadAnswersFalseWithAReason) {
     Parts sharedPart = onePackage("");
     sharedPart[0].second = workbookXml("<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>"
                                        "<sheet name=\"B\" sheetId=\"2\" r:id=\"rId1\"/>");
+    std::string manySheets;
+    for (int i = 0; i <= 4096; ++i)
+        manySheets += "<sheet name=\"S" + std::to_string(i) + "\" r:id=\"rId1\"/>";
+    Parts tooManySheets = onePackage("");
+    tooManySheets[0].second = workbookXml(manySheets);
     Parts bombed = onePackage("");
     bombed[2].second = sheetXml(bomb);
     Parts deep = onePackage("");
@@ -511,6 +516,8 @@ TEST(BadInput, LoadAnswersFalseWithAReason) {
          writeZip("type.xlsx", onePackage("<row r=\"1\"><c r=\"A1\" t=\"q\"><v>1</v></c></row>")),
          "unknown type"},
         {"entity declarations", writeZip("laughs.xlsx", laughing), "document type"},
+        {"more sheets than a workbook can hold", writeZip("sheets.xlsx", tooManySheets),
+         "more than 4096 sheets"},
         {"a part that expands far beyond its compressed size", writeZip("bomb.xlsx", bombed),
          "expands more than"},
         {"a part declared larger than 256 MB",
