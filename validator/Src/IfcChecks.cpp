@@ -234,7 +234,7 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
             if (definition == nullptr)
                 continue;
             IfcEntityInstanceData view(definition->data());
-            Ifc4::IfcPropertySet propertySet(&view);
+            Ifc4::IfcPropertySet propertySet(view);
 
             KV::UniString setName;
             if (auto name = propertySet.Name())

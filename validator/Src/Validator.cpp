@@ -1,7 +1,6 @@
 #include "Validator.hpp"
 
-#include "IfcChecks.hpp"
-#include "MappingWorkbook.hpp"
+#include "ValidationPhases.hpp"
 #include "WN.hpp"
 #include "WorkFolder.hpp"
 
@@ -48,34 +47,30 @@ KV::UniString Validator::validate(API_NavigatorItem view, API_IFCTranslatorIdent
 
     const std::string ifcPath = ifcLocation.ToDisplayText().ToCStr(0).Get();
     const VF::Location resultLocation = GetFileLocation(workFolder, "SentrelResult.csv");
-    {
-        RequiredPropertyTable requiredProperties;
-        AllowedValueTable allowedValues;
-        if (!readMappingWorkbook(mappingPath, discipline, requiredProperties, allowedValues)) {
-            ShowErrorAlert("Failed to read IFC+SG Industry mapping excel file. Please try again");
-            return KV::UniString();
-        }
-
-        const std::string resultPath = resultLocation.ToDisplayText().ToCStr(0).Get();
-        if (runIfcPhase(ifcPath, requiredProperties, allowedValues, resultPath) !=
-            IfcPhaseResult::Completed) {
-            ShowErrorAlert("Can't read the Ifc file! Please try again.");
-            return KV::UniString();
-        }
+    const std::string resultPath = resultLocation.ToDisplayText().ToCStr(0).Get();
+    switch (RunValidationPhases(mappingPath, discipline, ifcPath, resultPath)) {
+    case ValidationOutcome::WorkbookUnreadable:
+        ShowErrorAlert("Failed to read IFC+SG Industry mapping excel file. Please try again");
+        return KV::UniString();
+    case ValidationOutcome::IfcUnreadable:
+        ShowErrorAlert("Can't read the Ifc file! Please try again.");
+        return KV::UniString();
+    case ValidationOutcome::Completed:
+        break;
     }
     std::remove(ifcPath.c_str());
     return resultLocation.ToDisplayText();
 }
 
 KV::UniString Validator::selectMappingFile() {
-    WN::FileDialog dialog(WN::FileDialog::Type(0));
+    WN::FileDialog dialog(WN::FileDialog::OpenFile);
     dialog.SetTitle("Select IFC+SG Industry Mapping Excel File");
 
     FTM::FileTypeManager typeManager("IFC+SG Industry Mapping File");
     FTM::FileType mappingType("IFC+SG Industry Mapping File", "xlsx", 0, 0, 0, nullptr, nullptr, true);
     typeManager.SearchForType(FTM::FileType(mappingType), FTM::RootGroup);
     const FTM::TypeID typeId = typeManager.AddType(mappingType, FTM::RootGroup);
-    dialog.AddFilter(typeId, WN::FileDialog::ExtensionOption(0));
+    dialog.AddFilter(typeId, 0);
 
     if (dialog.Invoke())
         return dialog.GetSelectedLocation().ToDisplayText();

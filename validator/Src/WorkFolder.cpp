@@ -34,14 +34,12 @@ VF::Location GetWorkFolderLocation(const KV::UniString& folderName) {
     VF::Location special;
     QXAPI_ProjectSettings_GetSpecFolder(&folderId, &special);
 
-    VF::Folder base(special, VF::Folder::OnNotFound(0));
-    VF::Folder sentrel(base, VF::Name("Sentrel"), VF::Folder::OnNotFound(1));
-    VF::Folder work(sentrel, VF::Name(folderName), VF::Folder::OnNotFound(1));
+    VF::Folder base(special, VF::Folder::OnNotFound_Fail);
+    VF::Folder sentrel(base, VF::Name("Sentrel"), VF::Folder::OnNotFound_Create);
+    VF::Folder work(sentrel, VF::Name(folderName), VF::Folder::OnNotFound_Create);
     return work.GetLocation();
 }
 
 VF::Location GetFileLocation(const VF::Location& folder, const char* fileName) {
-    VF::Location file(folder);
-    file.AppendToLocal(VF::Name(fileName));
-    return file;
+    return VF::Location(folder, VF::Name(fileName));
 }

@@ -101,23 +101,28 @@ const char* const valueKinds = R"(#1=IFCWALL('wall-1',$,'Values',$,$,$,$,$,.SOLI
 #5=IFCPROPERTYSINGLEVALUE('RealZero',$,IFCREAL(0.0),$);
 #6=IFCPROPERTYSINGLEVALUE('RealThree',$,IFCREAL(3.0),$);
 #7=IFCPROPERTYSINGLEVALUE('EmptyText',$,IFCLABEL(''),$);
-#8=IFCPROPERTYSINGLEVALUE('Enumeration',$,IFCLABEL('.ELEMENT.'),$);
+#8=IFCPROPERTYSINGLEVALUE('DottedText',$,IFCLABEL('.ELEMENT.'),$);
 #9=IFCPROPERTYSINGLEVALUE('Unknown',$,IFCLOGICAL(.U.),$);
 #10=IFCPROPERTYSINGLEVALUE('NoValue',$,$,$);
 #11=IFCPROPERTYSINGLEVALUE('Text',$,IFCTEXT('Gr\X2\00FC\X0\n'),$);
 #12=IFCPROPERTYSINGLEVALUE('NegativeZero',$,IFCREAL(-0.0),$);
 #13=IFCPROPERTYSINGLEVALUE('Exponent',$,IFCREAL(1.E-20),$);
-#14=IFCPROPERTYSET('pset-1',$,'SGPset_Values',$,(#2,#3,#4,#5,#6,#7,#8,#9,#10,#11,#12,#13));
-#15=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#14);
+#14=IFCPROPERTYSINGLEVALUE('Enumeration',$,IFCLABEL(.ELEMENT.),$);
+#15=IFCPROPERTYSINGLEVALUE('EnumerationWithoutDots',$,IFCLABEL(.ELEMENT.),$);
+#16=IFCPROPERTYSET('pset-1',$,'SGPset_Values',$,(#2,#3,#4,#5,#6,#7,#8,#9,#10,#11,#12,#13,#14,#15));
+#17=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#16);
 )";
 
 const char* const valueKindsRequired =
     "IfcWall:SOLIDWALL > SGPset_Values: IntZero | IntSeven | False | RealZero | RealThree | EmptyText | "
-    "Enumeration | Unknown | NoValue | Text | NegativeZero | Exponent\n";
+    "DottedText | Unknown | NoValue | Text | NegativeZero | Exponent | Enumeration | "
+    "EnumerationWithoutDots\n";
 
 const char* const valueKindsAllowed = "IfcWall:SOLIDWALL > SGPset_Values:IntSeven: 1\n"
                                       "IfcWall:SOLIDWALL > SGPset_Values:RealThree: 3\n"
+                                      "IfcWall:SOLIDWALL > SGPset_Values:DottedText: .ELEMENT.\n"
                                       "IfcWall:SOLIDWALL > SGPset_Values:Enumeration: .ELEMENT.\n"
+                                      "IfcWall:SOLIDWALL > SGPset_Values:EnumerationWithoutDots: ELEMENT\n"
                                       "IfcWall:SOLIDWALL > SGPset_Values:Unknown: .T.\n"
                                       "IfcWall:SOLIDWALL > SGPset_Values:Text: Grün\n";
 
@@ -153,7 +158,7 @@ const PhaseCase phaseCases[] = {
      "1,IfcWall,SGPset_Wall:AcousticRating;>Pset_WallCommon:LoadBearing,,SGPset_Wall:FireRating,0,0\n"},
     {"ValueKinds", valueKindsRequired, valueKindsAllowed, valueKinds,
      "wall-1,Values,IfcWall,,SGPset_Values:IntZero;RealZero;EmptyText;NoValue;NegativeZero,"
-     "SGPset_Values:RealThree,0,0\n"},
+     "SGPset_Values:RealThree;EnumerationWithoutDots,0,0\n"},
     {"NoFindingsGiveAnEmptyFile", "IfcWall:SOLIDWALL > SGPset_Wall: IsExternal\n", "", wallOfTheExample, ""},
     {"NotDefinedIsLookedUpAsNA", "IfcWall:NOTDEFINED > S: never\nIfcWall:N.A > S: p\n", "",
      "#1=IFCWALL('wall-1',$,'W',$,$,$,$,$,.NOTDEFINED.);\n", "wall-1,W,IfcWall,S:p,,,0,0\n"},
@@ -203,24 +208,25 @@ const PhaseCase phaseCases[] = {
      "#7=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#4);\n"
      "#8=IFCRELDEFINESBYPROPERTIES('rel-2',$,$,$,(#1),#6);\n",
      "wall-1,W,IfcWall,SGPset_Wall:FireRating;>Custom_Wall:Any,,,0,0\n"},
-    {"RepeatedNamesAndSets", "IfcWall:SOLIDWALL > S: p | q\nIfcWall:PARTITIONING > S: p | p\n", "",
+    {"RepeatedNamesAndSets", "IfcWall:SOLIDWALL > Pset_S: p | q\nIfcWall:PARTITIONING > Pset_S: p | p\n", "",
      "#1=IFCWALL('wall-1',$,'W',$,$,$,$,$,.SOLIDWALL.);\n"
      "#2=IFCPROPERTYSINGLEVALUE('p',$,IFCLABEL('first'),$);\n"
      "#3=IFCPROPERTYSINGLEVALUE('p',$,IFCLABEL(''),$);\n"
-     "#4=IFCPROPERTYSET('pset-1',$,'S',$,(#2,#3));\n"
+     "#4=IFCPROPERTYSET('pset-1',$,'Pset_S',$,(#2,#3));\n"
      "#5=IFCPROPERTYSINGLEVALUE('q',$,IFCLABEL(''),$);\n"
-     "#6=IFCPROPERTYSET('pset-2',$,'S',$,(#5));\n"
+     "#6=IFCPROPERTYSET('pset-2',$,'Pset_S',$,(#5));\n"
      "#7=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#4);\n"
      "#8=IFCRELDEFINESBYPROPERTIES('rel-2',$,$,$,(#1),#6);\n"
      "#9=IFCWALL('wall-2',$,'W2',$,$,$,$,$,.PARTITIONING.);\n"
      "#10=IFCPROPERTYSINGLEVALUE('p',$,IFCLABEL('x'),$);\n"
-     "#11=IFCPROPERTYSET('pset-3',$,'S',$,(#10));\n"
+     "#11=IFCPROPERTYSET('pset-3',$,'Pset_S',$,(#10));\n"
      "#12=IFCRELDEFINESBYPROPERTIES('rel-3',$,$,$,(#9),#11);\n",
-     "wall-1,W,IfcWall,S:q,S:q,,0,0\nwall-2,W2,IfcWall,S:p,,,0,0\n"},
-    {"OtherPropertyKindsCountAsPresent", "IfcWall:SOLIDWALL > S: Kind\n", "IfcWall:SOLIDWALL > S:Kind: A\n",
+     "wall-1,W,IfcWall,Pset_S:q,Pset_S:q,,0,0\nwall-2,W2,IfcWall,Pset_S:p,,,0,0\n"},
+    {"OtherPropertyKindsCountAsPresent", "IfcWall:SOLIDWALL > Pset_S: Kind\n",
+     "IfcWall:SOLIDWALL > Pset_S:Kind: A\n",
      "#1=IFCWALL('wall-1',$,'W',$,$,$,$,$,.SOLIDWALL.);\n"
      "#2=IFCPROPERTYENUMERATEDVALUE('Kind',$,(IFCLABEL('Z')),$);\n"
-     "#3=IFCPROPERTYSET('pset-1',$,'S',$,(#2));\n"
+     "#3=IFCPROPERTYSET('pset-1',$,'Pset_S',$,(#2));\n"
      "#4=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#3);\n",
      ""},
     {"ElementWithoutPropertySets", "IfcWall:SOLIDWALL > B: q\nIfcWall:SOLIDWALL > A: p | r\n", "",
