@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "CoreFoundation.hpp"
+#include "Portway.hpp"
 #include "QXAPIBridge.hpp"
 #include "QXAPIDllMain.hpp"
 #include "YR.hpp"
@@ -149,4 +150,19 @@ std::int64_t QXAPI_GetOwnResModule() {
 
 void QXAPI_SetDllTermHookProc(void (*hook)()) {
     gDllTermHookProc = hook;
+}
+
+GSErrCode QXAPI_GetOwnLocation(VF::Location* location) {
+    // Made once from the path found at start-up; destroyed at image teardown.
+    static const VF::Location ownLocation = VF::MacImplementationBridge::CreateLocationFromPosixPath(
+        gOwnLocationData != nullptr ? gOwnLocationData : "");
+    if (location == nullptr) {
+        return APIErrNullArgument;
+    }
+    if (!ownLocation.IsValid()) {
+        location->Clear();
+        return APIErrNoOwnLocation;
+    }
+    *location = ownLocation;
+    return NoError;
 }

@@ -680,10 +680,11 @@ GSErrCode Handler(const API_MenuParams*) {
 }
 } // namespace menu
 
-TEST(BridgeV27, RegisterMenuHandsOverOnlyA32ByteRecord) {
-    Table table(648);
+TEST_P(BothVersions, RegisterMenuHandsOverOnlyA32ByteRecord) {
+    const int version = GetParam();
+    Table table(TableSize(version));
     table[5] = AsSlot(&menu::HostRegisterMenu);
-    Connected bundle(27, table);
+    Connected bundle(version, table);
     std::memset(menu::gRecord, 0xEE, sizeof(menu::gRecord));
 
     EXPECT_EQ(bundle.api().MenuItem_RegisterMenu(32510, 0, MenuCode_UserDef, 0), 0);
@@ -708,10 +709,15 @@ TEST(BridgeV27, RegisterMenuHandsOverOnlyA32ByteRecord) {
     }
 }
 
-TEST(BridgeV27, InstallMenuHandlerWidensTheIdWithItsSign) {
-    Table table(648);
-    table[26] = AsSlot(&ClientRecorder<26, GSErrCode, std::int32_t, APIMenuCommandProc*>);
-    Connected bundle(27, table);
+TEST_P(BothVersions, InstallMenuHandlerWidensTheIdWithItsSign) {
+    const int version = GetParam();
+    Table table(TableSize(version));
+    if (version == 27) {
+        table[26] = AsSlot(&ClientRecorder<26, GSErrCode, std::int32_t, APIMenuCommandProc*>);
+    } else {
+        table[25] = AsSlot(&ClientRecorder<25, GSErrCode, std::int32_t, APIMenuCommandProc*>);
+    }
+    Connected bundle(version, table);
     EXPECT_EQ(bundle.api().MenuItem_InstallMenuHandler(-1, &menu::Handler), 0);
     ASSERT_EQ(Calls().size(), 1u);
     EXPECT_EQ(Calls()[0].args, (std::vector<std::int64_t>{Address(kClient), -1,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HostTable.hpp"
+#include "Portway.hpp"
 #include "YR.hpp"
 
 using namespace HostTable;
@@ -55,12 +56,15 @@ class Image : public ::testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(Bridge, Image, ::testing::Values(27, 29),
                          [](const auto& info) { return "v" + std::to_string(info.param); });
 
-TEST_P(Image, OpensTheResourceModuleOfTheBundleFolder) {
+TEST_P(Image, OpensTheResourceModuleOfTheBundleFolderAndKnowsItsLocation) {
     Bundle bundle(BundleFile(GetParam()));
     const std::int64_t module = bundle.api->GetOwnResModule();
     EXPECT_NE(module, -1);
     EXPECT_EQ(NameFromModule(module), "Test add-on");
     EXPECT_EQ(BundlePathOf(*bundle.api), bundle.folder.string());
+    VF::Location location;
+    EXPECT_EQ(bundle.api->GetOwnLocation(&location), 0);
+    EXPECT_EQ(location.ToDisplayText(), KV::UniString(bundle.folder.c_str()));
 }
 
 TEST_P(Image, DeferredStartUpDoesNothingUntilTheHostCoreRunsIt) {
@@ -99,6 +103,12 @@ TEST_P(Image, BundlePathOf1024BytesOrMoreIsEmptyAndOpensNoModule) {
         } else {
             EXPECT_EQ(BundlePathOf(*bundle.api), "") << length;
             EXPECT_EQ(bundle.api->GetOwnResModule(), -1) << length;
+            // No location either; the output is cleared, and asking again answers the same.
+            for (int ask = 0; ask < 2; ++ask) {
+                VF::Location location("/tmp");
+                EXPECT_EQ(bundle.api->GetOwnLocation(&location), APIErrNoOwnLocation);
+                EXPECT_FALSE(location.IsValid());
+            }
         }
     }
 }

@@ -17,6 +17,7 @@ QXTestAddOn MakeApi() {
     api.state = &gState;
 
     api.GetOwnResModule = &QXAPI_GetOwnResModule;
+    api.GetOwnLocation = &QXAPI_GetOwnLocation;
     api.SetDllTermHookProc = &QXAPI_SetDllTermHookProc;
     api.GetResModuleSpec = &DllMainImp_GetResModuleSpec;
     api.OpenResModule = &DllMainImp_OpenResModule;

@@ -29,6 +29,7 @@ struct QXTestAddOn {
 
     // Image and resource module.
     std::int64_t (*GetOwnResModule)();
+    GSErrCode (*GetOwnLocation)(VF::Location*);
     void (*SetDllTermHookProc)(void (*)());
     DllMainImp_ResModuleSpec (*GetResModuleSpec)(const DllMainImp_InitContext*);
     std::int64_t (*OpenResModule)(const DllMainImp_InitContext*);
