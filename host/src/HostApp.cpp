@@ -99,8 +99,12 @@ void Host::HostError(const std::string& message) {
 }
 
 bool Host::Guard(const AddOn* addOn, const std::string& where, const std::function<void()>& fn) {
-    std::string who =
-        addOn && !addOn->name.empty() ? addOn->name : (addOn ? addOn->folder : std::string("add-on"));
+    return Guard(addOn && !addOn->name.empty() ? addOn->name
+                                               : (addOn ? addOn->folder : std::string("an add-on")),
+                 where, fn);
+}
+
+bool Host::Guard(const std::string& who, const std::string& where, const std::function<void()>& fn) {
     try {
         fn();
         return true;
@@ -346,7 +350,8 @@ int Host::RunUndoable(const std::string& name, const std::function<int()>& body)
     Project before = project;
     ++commandDepth;
     int answer = 0;
-    bool ok = Guard(nullptr, "the undoable command \"" + name + "\"", [&] { answer = body(); });
+    bool ok =
+        Guard(std::string("an add-on"), "the undoable command \"" + name + "\"", [&] { answer = body(); });
     --commandDepth;
     if (!ok) {
         project = std::move(before); // nothing of a command that broke off stays

@@ -85,6 +85,7 @@ public:
 
     // Runs fn at a boundary to add-on code: an exception that escapes is caught and shown.
     bool Guard(const AddOn* addOn, const std::string& where, const std::function<void()>& fn);
+    bool Guard(const std::string& who, const std::string& where, const std::function<void()>& fn);
 
     // The undoable command scope.
     bool InCommand() const { return commandDepth > 0; }

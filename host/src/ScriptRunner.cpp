@@ -160,14 +160,19 @@ bool ScriptRunner::AnswerFileDialog(std::string& path) {
 bool ScriptRunner::Execute(const ScriptAction& a, const std::string& modalDialog) {
     const std::string& v = a.verb;
     bool inModal = !modalDialog.empty();
+    std::string win = inModal ? std::string() : target;
     auto need = [&](const WA::Result& r) { return r ? true : Fail(a, r.message); };
     auto guarded = [&](const std::function<WA::Result()>& fn) {
         WA::Result r = WA::Result::Ok();
-        if (!host.Guard(nullptr, "an event handler", [&] { r = fn(); }))
+        WA::WindowInfo info;
+        std::string who =
+            WA::FindWindow(win, info)
+                ? "the " + std::string(info.modal ? "dialog" : "palette") + " \"" + info.title + "\""
+                : std::string("a window");
+        if (!host.Guard(who, "an event handler", [&] { r = fn(); }))
             return true; // the host's error message is shown; the session goes on
         return need(r);
     };
-    std::string win = inModal ? std::string() : target;
 
     if (IsDialogAction(v)) {
         if (v == "window") {

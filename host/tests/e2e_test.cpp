@@ -1,0 +1,172 @@
+// End to end: the pelmora executable loads real bundles from disk and plays scripts; its transcript is
+// compared with the expected one.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs pelmora with the arguments; standard error is kept apart from the transcript.
+RunResult Pelmora(const std::string& args, const std::string& stdinText = {}) {
+    std::string cmd = Quote(PELMORA_EXE) + " " + args + " 2>/dev/null";
+    fs::path input;
+    if (!stdinText.empty()) {
+        input = fs::temp_directory_path() / ("pelmora-stdin-" + std::to_string(::getpid()));
+        std::ofstream(input) << stdinText;
+        cmd += " < " + Quote(input.string());
+    } else {
+        cmd += " < /dev/null";
+    }
+    RunResult r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!input.empty())
+        fs::remove(input);
+    return r;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class HostEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("pelmora-e2e-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Common() const {
+        return "--project " + Quote(std::string(HOST_TEST_DATA) + "/probe-project.json") + " --data-dir " +
+               Quote((dir / "data").string());
+    }
+    fs::path Write(const std::string& name, const std::string& text) const {
+        fs::path p = dir / name;
+        std::ofstream(p) << text;
+        return p;
+    }
+    fs::path dir;
+};
+
+TEST_F(HostEndToEnd, ProbeScriptTranscript) {
+    fs::path report = dir / "report.txt";
+    fs::path saved = dir / "saved.json";
+    RunResult r = Pelmora(Common() + " --addon " + Quote(PROBE_BUNDLE) + " --script " +
+                          Quote(std::string(HOST_TEST_DATA) + "/probe.script") + " --report " +
+                          Quote(report.string()) + " --save " + Quote(saved.string()));
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::string expected = ReadFile(fs::path(HOST_TEST_DATA) / "probe.expected");
+    EXPECT_EQ(r.out, expected);
+    // The report file holds the report lines alone.
+    std::string lines = ReadFile(report);
+    EXPECT_NE(lines.find("Probe: report line with code -2130313215\n"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("report: "), std::string::npos);
+    // The saved project keeps the markup that the redo restored and the selection of the last action.
+    std::string project = ReadFile(saved);
+    EXPECT_NE(project.find("\"Probe issue\""), std::string::npos);
+    EXPECT_NE(project.find("\"Found by the probe\""), std::string::npos);
+}
+
+TEST_F(HostEndToEnd, ScriptStopsWithMessageAndLine) {
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"menu 32700 1\nclick \"Nothing\"\n", "the script stops at line 2: "},
+        {"menu 32700 3\ntype 9 \"x\"\nclick \"OK\"\n", "the script stops at line 2: "},
+        {"menu 32700 3\nchoose 3 \"Roof\"\n", "the script stops at line 2: "},
+        {"menu 32799 1\n", "the script stops at line 1: no add-on has registered menu 32799"},
+        {"menu \"Probe/Nothing\"\n", "the script stops at line 1: no menu item \"Probe/Nothing\""},
+        {"\n\nfrobnicate\n", "the script stops at line 3: unknown action \"frobnicate\""},
+        {"menu 32700 3\nundo\n", "the script stops at line 2: \"undo\" cannot run while the dialog"},
+        {"menu 32700 3\n", "the script ended while the dialog \"Probe Dialog\" was open"},
+        {"undo\n", "the script stops at line 1: nothing to undo"},
+        {"file \"/tmp/x\"\n", "the script stops at line 1: no file dialog is open"},
+        {"type 2 \"${WHO}\"\n", "the script stops at line 1: unknown variable ${WHO}"},
+    };
+    for (const auto& c : cases) {
+        fs::path script = Write("case.script", c.script);
+        RunResult r =
+            Pelmora(Common() + " --addon " + Quote(PROBE_BUNDLE) + " --script " + Quote(script.string()));
+        EXPECT_EQ(r.code, 2) << c.script << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.script << "\n" << r.out;
+    }
+}
+
+TEST_F(HostEndToEnd, VariablesAndTerminalInput) {
+    RunResult r = Pelmora(Common() + " --addon " + Quote(PROBE_BUNDLE) + " --var WHO=Zed",
+                          "menu 32700 3\ntype 2 \"${WHO}\"\nclick \"OK\"\nbogus\nquit\nmenu 32700 1\n");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("report: Probe: dialog accepted: Zed / Wall"), std::string::npos) << r.out;
+    // On the terminal a bad line is reported and the session goes on; after quit nothing runs.
+    EXPECT_NE(r.out.find("Pelmora: unknown action \"bogus\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("report line with code"), std::string::npos) << r.out;
+}
+
+TEST_F(HostEndToEnd, RefusesBadBundlesAndProjects) {
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    fs::path bad = Write("bad.json", "{\n  \"elements\": [\n    {\"guid\": 7}\n  ]\n}\n");
+    fs::path empty = dir / "empty.bundle";
+    fs::create_directories(empty);
+    const Case cases[] = {
+        {"--addon " + Quote(NOT_ADDON_BUNDLE), "it does not export GetExportedFuncAddrs, so it is no add-on"},
+        {"--addon " + Quote(WRONG_VERSION_BUNDLE),
+         "interface version 31; this host offers versions 27 and 29"},
+        {"--addon " + Quote((dir / "missing.bundle").string()), "does not exist"},
+        {"--addon " + Quote(empty.string()), "holds no shared object"},
+        {"--project " + Quote(bad.string()), "bad.json:3: \"elements[0].guid\" must be a GUID text"},
+        {"--frobnicate", "unknown option \"--frobnicate\""},
+    };
+    for (const auto& c : cases) {
+        std::string cmd = Quote(PELMORA_EXE) + " --data-dir " + Quote((dir / "data").string()) + " " +
+                          c.args + " --script /dev/null 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string out;
+        char buf[1024];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
+    }
+}
+
+} // namespace

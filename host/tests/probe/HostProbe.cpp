@@ -1,0 +1,237 @@
+// HostProbe: a small add-on that exercises the host through the bridge: menus, report lines, an undoable
+// command, a modal dialog and a palette from its own resources, element queries and selection, and an
+// exception that escapes into the host.
+#include "QXAPI.hpp"
+#include "WN.hpp"
+#include "YR.hpp"
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr short kMenu = 32700;
+constexpr short kExtras = 32710;
+
+KV::UniString Text(const char* s) {
+    return KV::UniString(s);
+}
+
+class ProbeDialog : public WN::ModalDialog, public WN::PanelObserver, public WN::ButtonItemObserver {
+public:
+    ProbeDialog()
+        : WN::ModalDialog(QXAPI_GetOwnResModule(), 32750, QXAPI_GetOwnResModule()), name(*this, 2),
+          kind(*this, 3), ok(*this, 4), cancel(*this, 5) {
+        Attach(*this);
+        ok.Attach(*this);
+        cancel.Attach(*this);
+    }
+    ~ProbeDialog() override {
+        Detach(*this);
+        ok.Detach(*this);
+        cancel.Detach(*this);
+    }
+    void PanelOpened(const WN::PanelOpenEvent&) override {
+        for (const char* k : {"Wall", "Slab", "Door"})
+            kind.SetItemText(kind.AppendItem(), Text(k));
+        ok.Disable();
+        name.Attach(*this);
+    }
+    void TextEditChanged(const WN::TextEditChangeEvent&) override { ok.SetStatus(!name.GetText().IsEmpty()); }
+    void ButtonClicked(const WN::ButtonClickEvent& ev) override {
+        if (ev.GetSource() == &ok) {
+            result = name.GetText() + " / " + kind.GetSelectedText();
+            PostCloseRequest(Accept);
+        } else {
+            PostCloseRequest(Cancel);
+        }
+    }
+    KV::UniString result;
+
+private:
+    WN::TextEdit name;
+    WN::PopUp kind;
+    WN::Button ok, cancel;
+};
+
+class ProbePalette : public WN::Palette,
+                     public WN::PanelObserver,
+                     public WN::ButtonItemObserver,
+                     public WN::ListBoxObserver {
+public:
+    ProbePalette()
+        : WN::Palette(QXAPI_GetOwnResModule(), 32751, QXAPI_GetOwnResModule()), list(*this, 1),
+          select(*this, 2), fail(*this, 3) {
+        Attach(*this);
+        select.Attach(*this);
+        fail.Attach(*this);
+        list.Attach(*this);
+        list.SetTabFieldCount(2);
+        list.SetHeaderItemText(1, "Name");
+        list.SetHeaderItemText(2, "GUID");
+    }
+    ~ProbePalette() override {
+        Detach(*this);
+        select.Detach(*this);
+        fail.Detach(*this);
+        list.Detach(*this);
+    }
+    void Fill() {
+        list.DeleteItem(0);
+        guids.Clear();
+        KV::Array<API_Guid> elements;
+        if (QXAPI_Element_GetElemList(API_ElemType{}, &elements, 0, APINULLGuid) != NoError)
+            return;
+        for (const auto& g : elements) {
+            short row = list.AppendItem();
+            list.SetTabItemText(row, 1, APIGuid2GSGuid(g).ToUniString().GetSubstring(0, 8));
+            list.SetTabItemText(row, 2, APIGuid2GSGuid(g).ToUniString());
+            guids.Push(g);
+        }
+    }
+    void PanelCloseRequested(const WN::PanelCloseRequestEvent&, bool* accepted) override {
+        *accepted = true;
+        Hide();
+    }
+    void ButtonClicked(const WN::ButtonClickEvent& ev) override {
+        if (ev.GetSource() == &fail)
+            throw std::runtime_error("the probe palette failed on purpose");
+        QXAPI_Selection_DeselectAll();
+        KV::Array<API_Neig> neigs;
+        for (short row : list.GetSelectedItems())
+            neigs.Push(API_Neig(guids[row - 1]));
+        if (neigs.GetSize() > 0)
+            QXAPI_Selection_Select(neigs, true);
+        QXAPI_View_ZoomToSelected();
+    }
+    void ListBoxDoubleClicked(const WN::ListBoxDoubleClickEvent&) override {
+        QXAPI_WriteReport("Probe: double click", false);
+    }
+
+private:
+    WN::MultiSelListBox list;
+    WN::Button select, fail;
+    KV::Array<API_Guid> guids;
+};
+
+std::unique_ptr<ProbePalette> gPalette;
+
+GSErrCode AddMarkup() {
+    KV::Array<API_Guid> elements;
+    GSErrCode err = QXAPI_Element_GetElemList(API_ElemType{}, &elements, 0, APINULLGuid);
+    if (err != NoError || elements.GetSize() == 0)
+        return err != NoError ? err : APIErrGeneral;
+    API_MarkUpType markup;
+    markup.markupName = "Probe issue";
+    markup.isVisible = true;
+    if ((err = QXAPI_Markup_Create(markup)) != NoError)
+        return err;
+    KV::Array<API_Guid> one;
+    one.Push(elements[0]);
+    if ((err = QXAPI_Markup_AttachElements(markup.markupGuid, one, API_MarkUpComponentHighlight, nullptr)) !=
+        NoError)
+        return err;
+    API_MarkUpCommentType comment;
+    comment.commentText = "Found by the probe";
+    return QXAPI_Markup_AddComment(markup.markupGuid, comment);
+}
+
+void ProjectInfo() {
+    KV::Array<API_Guid> elements;
+    GSErrCode err = QXAPI_Element_GetElemList(API_ElemType{}, &elements, 0, APINULLGuid);
+    QXAPI_WriteReport("Probe: GetElemList answered %d", false, err);
+    QXAPI_WriteReport(
+        KV::UniString("Probe: ") + KV::UniString(std::to_string(elements.GetSize())) + " elements", false);
+    API_NavigatorSet set{};
+    set.mapKind = API_PublicViewMap;
+    err = QXAPI_Navigator_GetNavigatorSet(&set, nullptr);
+    QXAPI_WriteReport("Probe: GetNavigatorSet answered %d", false, err);
+    API_NavigatorItem root{};
+    root.itemGuid = set.rootItemGuid;
+    root.mapKind = API_PublicViewMap;
+    KV::Array<API_NavigatorItem> children;
+    err = QXAPI_Navigator_GetNavigatorChildrenItems(&root, &children);
+    for (const auto& c : children)
+        QXAPI_WriteReport(KV::UniString("Probe: view map child ") + KV::UniString(c.displayName), false);
+    KV::Array<API_IFCTranslatorIdentifier> translators;
+    err = QXAPI_IFC_GetIFCExportTranslatorsList(translators);
+    for (const auto& t : translators)
+        QXAPI_WriteReport(KV::UniString("Probe: translator ") + t.translatorName, false);
+    QXAPI_WriteReport("Probe: %s is not read as text, %d is", false, 42);
+}
+
+GSErrCode MenuHandler(const API_MenuParams* params) {
+    if (params->menuResourceId == kExtras) {
+        KV::Array<API_Guid> elements;
+        QXAPI_Element_GetElemList(API_ElemType{}, &elements, 0, APINULLGuid);
+        QXAPI_Selection_DeselectAll();
+        if (elements.GetSize() > 0) {
+            KV::Array<API_Neig> neigs;
+            neigs.Push(API_Neig(elements[0]));
+            QXAPI_Selection_Select(neigs, true);
+        }
+        return NoError;
+    }
+    switch (params->menuItemIndex) {
+    case 1:
+        QXAPI_WriteReport("Probe: report line with code %d", false, static_cast<int>(APIErrGeneral));
+        break;
+    case 2: {
+        GSErrCode err = QXAPI_CallUndoableCommand("Add Probe Markup", [] { return AddMarkup(); });
+        QXAPI_WriteReport("Probe: Add Probe Markup answered %d", false, err);
+        break;
+    }
+    case 3: {
+        ProbeDialog dialog;
+        bool accepted = dialog.Invoke();
+        if (accepted)
+            QXAPI_WriteReport(KV::UniString("Probe: dialog accepted: ") + dialog.result, false);
+        else
+            QXAPI_WriteReport("Probe: dialog cancelled", false);
+        break;
+    }
+    case 4:
+        if (!gPalette) {
+            gPalette = std::make_unique<ProbePalette>();
+            QXAPI_KeepInMemory(true);
+        }
+        gPalette->Fill();
+        gPalette->Show();
+        gPalette->BeginEventProcessing();
+        gPalette->BringToFront();
+        break;
+    case 5:
+        throw std::runtime_error("the probe menu failed on purpose");
+    case 6:
+        ProjectInfo();
+        break;
+    default:
+        break;
+    }
+    return NoError;
+}
+
+} // namespace
+
+extern "C" std::int32_t CheckEnvironment(API_EnvirParams* envir) {
+    YRGetIndString_ParamAdapter(__FILE__, __LINE__, envir->addOnName, 32000, 1, QXAPI_GetOwnResModule(), 0);
+    YRGetIndString_ParamAdapter(__FILE__, __LINE__, envir->addOnDescription, 32000, 2,
+                                QXAPI_GetOwnResModule(), 0);
+    envir->envSetting = 1;
+    return 1;
+}
+
+extern "C" GSErrCode RegisterInterface() {
+    return QXAPI_MenuItem_RegisterMenu(kMenu, 0, MenuCode_UserDef, 0) |
+           QXAPI_MenuItem_RegisterMenu(kExtras, 0, MenuCode_UserDef, 0);
+}
+
+extern "C" GSErrCode Initialize() {
+    return QXAPI_MenuItem_InstallMenuHandler(kMenu, MenuHandler) |
+           QXAPI_MenuItem_InstallMenuHandler(kExtras, MenuHandler);
+}
+
+extern "C" GSErrCode FreeData() {
+    gPalette.reset();
+    return NoError;
+}
