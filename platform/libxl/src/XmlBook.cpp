@@ -238,12 +238,18 @@ public:
     bool sawWorkbook = false;
     int maxSheets = 0;
 
+    // Sheets are the elements workbook > sheets > sheet.
     void start(const char* name, const char** atts) override {
-        if (std::strcmp(name, "workbook") == 0) {
-            sawWorkbook = true;
+        int depth = depth_++;
+        if (depth == 0) {
+            sawWorkbook = std::strcmp(name, "workbook") == 0;
             return;
         }
-        if (std::strcmp(name, "sheet") != 0)
+        if (depth == 1) {
+            inSheets_ = sawWorkbook && std::strcmp(name, "sheets") == 0;
+            return;
+        }
+        if (depth != 2 || !inSheets_ || std::strcmp(name, "sheet") != 0)
             return;
         const char* n = attr(atts, "name");
         const char* id = nsAttr(atts, "id");
@@ -257,8 +263,15 @@ public:
         }
         sheets.push_back({n ? n : "", id});
     }
-    void end(const char*) override {}
+    void end(const char*) override {
+        if (--depth_ == 1)
+            inSheets_ = false;
+    }
     void text(const char*, int) override {}
+
+private:
+    int depth_ = 0;
+    bool inSheets_ = false;
 };
 
 class SharedStringsHandler : public PartHandler {
