@@ -101,21 +101,21 @@ Panel::Panel(GSResModule dialResModule, short resId, GSResModule dialIconResModu
     p.modal = modal;
     p.resourceId = resId;
     p.iconModule = dialIconResModule;
-    const YR::DialogSpec* spec = YR::FindDialog(dialResModule, resId);
-    if (spec == nullptr) {
+    const YR::DialogLayout* layout = YR::FindDialog(dialResModule, resId);
+    if (layout == nullptr) {
         Diagnostic("WN: dialog resource " + std::to_string(resId) + " not found in resource module " +
                    std::to_string(dialResModule));
     } else {
-        if (spec->palette == modal)
+        if (layout->palette == modal)
             Diagnostic(std::string("WN: dialog resource ") + std::to_string(resId) + " is a " +
-                       (spec->palette ? "palette" : "modal dialog") + " layout, used for a " +
+                       (layout->palette ? "palette" : "modal dialog") + " layout, used for a " +
                        (modal ? "modal dialog" : "palette"));
         p.hasResource = true;
-        p.title = spec->title;
-        p.width = spec->width;
-        p.height = spec->height;
-        p.grow = spec->grow;
-        for (const YR::ItemSpec& is : spec->items) {
+        p.title = layout->title;
+        p.width = layout->width;
+        p.height = layout->height;
+        p.grow = layout->grow;
+        for (const YR::ItemLayout& is : layout->items) {
             auto st = std::make_shared<ItemState>();
             st->id = is.item;
             st->kind = is.kind;

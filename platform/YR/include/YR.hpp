@@ -76,7 +76,7 @@ enum class ControlKind {
 };
 const char* ControlKindName(ControlKind kind);
 
-struct ItemSpec {
+struct ItemLayout {
     short item = 0;
     ControlKind kind = ControlKind::Button;
     int x = 0, y = 0, width = 0, height = 0;
@@ -87,27 +87,29 @@ struct ItemSpec {
     bool hidden = false;
 };
 
-struct DialogSpec {
+struct DialogLayout {
     short id = 0;
     bool palette = false;
     std::string title;
     int width = 0, height = 0;
     int grow = 0;                // 0 none, 1 horizontal, 2 vertical, 3 both
-    std::vector<ItemSpec> items; // items[n-1] is item n
+    std::vector<ItemLayout> items; // items[n-1] is item n
     std::string origin;          // "file:line" of its header
 };
 
-struct MenuSpec {
+struct MenuLayout {
     short id = 0;
     std::string title;
     std::vector<std::string> items; // items[n-1] is item n; a gap is an empty text
     std::string origin;
 };
 
+using MenuSpec = MenuLayout; // former name, kept until its last user has moved to MenuLayout
+
 // Parsed layouts of an open module; null when the module or the resource does not exist. Valid until
 // the module is closed.
-const DialogSpec* FindDialog(GSResModule module, int id);
-const MenuSpec* FindMenu(GSResModule module, int id);
+const DialogLayout* FindDialog(GSResModule module, int id);
+const MenuLayout* FindMenu(GSResModule module, int id);
 // Icon name of an icon number of the module; null when it has none.
 const char* GetIconName(GSResModule module, int number);
 // Ids of the module's string lists (type 0 or 1) and menus, ascending.

@@ -165,8 +165,8 @@ bool ParseInto(std::string_view text, const std::string& fileName, ModuleData& i
     Block block = Block::None;
     int blockLine = 0;
     StringList* list = nullptr;
-    MenuSpec* menu = nullptr;
-    DialogSpec* dialog = nullptr;
+    MenuLayout* menu = nullptr;
+    DialogLayout* dialog = nullptr;
     std::string blockName;
 
     std::size_t pos = 0;
@@ -224,24 +224,24 @@ bool ParseInto(std::string_view text, const std::string& fileName, ModuleData& i
                         throw LineError("expected: " + head +
                                         " <id> \"<title>\" <width> <height> [grow=<0..3>]");
                     int id = Id(t[1], "dialog id");
-                    DialogSpec spec;
-                    spec.id = static_cast<short>(id);
-                    spec.palette = head == "palette";
-                    spec.title = Text(t[2], "dialog title");
-                    spec.width = static_cast<int>(Number(t[3], "width", 0, 32767));
-                    spec.height = static_cast<int>(Number(t[4], "height", 0, 32767));
+                    DialogLayout layout;
+                    layout.id = static_cast<short>(id);
+                    layout.palette = head == "palette";
+                    layout.title = Text(t[2], "dialog title");
+                    layout.width = static_cast<int>(Number(t[3], "width", 0, 32767));
+                    layout.height = static_cast<int>(Number(t[4], "height", 0, 32767));
                     if (t.size() == 6) {
                         if (t[5].kind != Token::Word || t[5].value.rfind("grow=", 0) != 0)
                             throw LineError("expected grow=<0..3> after the size");
                         Token v{Token::Word, t[5].value.substr(5)};
-                        spec.grow = static_cast<int>(Number(v, "grow type", 0, 3));
+                        layout.grow = static_cast<int>(Number(v, "grow type", 0, 3));
                     }
-                    spec.origin = origin;
+                    layout.origin = origin;
                     auto [it, added] = into.dialogs.try_emplace(id);
                     if (!added)
                         throw LineError("dialog " + std::to_string(id) + " is defined twice (first at " +
                                         it->second.origin + ")");
-                    it->second = std::move(spec);
+                    it->second = std::move(layout);
                     dialog = &it->second;
                     block = Block::Dialog;
                 } else if (head == "icon") {
@@ -288,7 +288,7 @@ bool ParseInto(std::string_view text, const std::string& fileName, ModuleData& i
                 if (t.size() < 6)
                     throw LineError(
                         "expected: <item> <Kind> <x> <y> <width> <height> [\"<text>\"] [options]");
-                ItemSpec item;
+                ItemLayout item;
                 int n = Id(t[0], "item number");
                 if (static_cast<std::size_t>(n) != dialog->items.size() + 1)
                     throw LineError("item " + std::to_string(n) + " out of order: expected item " +

@@ -17,8 +17,8 @@ struct StringList {
 
 struct ModuleData {
     std::map<int, StringList> strings[2]; // [stringType]
-    std::map<int, MenuSpec> menus;
-    std::map<int, DialogSpec> dialogs;
+    std::map<int, MenuLayout> menus;
+    std::map<int, DialogLayout> dialogs;
     std::map<int, std::string> icons;
     std::map<int, std::string> iconOrigins;
 };

@@ -330,7 +330,7 @@ const char* ControlKindName(ControlKind kind) {
 
 // Module data is immutable once open and only freed by YRCloseResourceFile, so the pointers below stay
 // valid while the module is open.
-const DialogSpec* FindDialog(GSResModule module, int id) {
+const DialogLayout* FindDialog(GSResModule module, int id) {
     auto data = Find(module);
     if (data == nullptr)
         return nullptr;
@@ -338,7 +338,7 @@ const DialogSpec* FindDialog(GSResModule module, int id) {
     return it == data->dialogs.end() ? nullptr : &it->second;
 }
 
-const MenuSpec* FindMenu(GSResModule module, int id) {
+const MenuLayout* FindMenu(GSResModule module, int id) {
     auto data = Find(module);
     if (data == nullptr)
         return nullptr;

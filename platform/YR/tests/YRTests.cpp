@@ -103,7 +103,7 @@ TEST_F(YRModule, ReadsStringsOfEveryFileInTheFolder) {
     EXPECT_EQ(obj, u"Räder 日本 😀");
     EXPECT_TRUE(gDiagnostics.empty());
 
-    const YR::DialogSpec* d = YR::FindDialog(module, 32600);
+    const YR::DialogLayout* d = YR::FindDialog(module, 32600);
     ASSERT_NE(d, nullptr);
     EXPECT_FALSE(d->palette);
     EXPECT_EQ(d->grow, 3);
@@ -117,7 +117,7 @@ TEST_F(YRModule, ReadsStringsOfEveryFileInTheFolder) {
     ASSERT_NE(YR::FindDialog(module, 32601), nullptr);
     EXPECT_TRUE(YR::FindDialog(module, 32601)->palette);
 
-    const YR::MenuSpec* m = YR::FindMenu(module, 32510);
+    const YR::MenuLayout* m = YR::FindMenu(module, 32510);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->title, "Sentrel");
     ASSERT_EQ(m->items.size(), 3u);
