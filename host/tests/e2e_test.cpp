@@ -1,5 +1,7 @@
 // End to end: the pelmora executable loads real bundles from disk and plays scripts; its transcript is
 // compared with the expected one.
+#include "HostIfc.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -134,6 +136,47 @@ TEST_F(HostEndToEnd, VariablesAndTerminalInput) {
     // On the terminal a bad line is reported and the session goes on; after quit nothing runs.
     EXPECT_NE(r.out.find("Pelmora: unknown action \"bogus\""), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("report line with code"), std::string::npos) << r.out;
+}
+
+TEST_F(HostEndToEnd, IfcSaveOfTheCurrentViewAndGlobalIdsBack) {
+    fs::path script = Write("ifc.script", "menu \"Probe/Save IFC\"\nmenu \"Probe Extras/Save MEP View\"\n");
+    RunResult r = Pelmora("--project " + Quote(std::string(QX_SOURCE_DIR) + "/examples/demo-project.json") +
+                          " --data-dir " + Quote((dir / "data").string()) + " --addon " +
+                          Quote(PROBE_BUNDLE) + " --script " + Quote(script.string()));
+    ASSERT_EQ(r.code, 0) << r.out;
+    auto wall = pelmora::HostGuid::FromText("5E000002-0000-4000-8000-000000000002");
+    ASSERT_TRUE(wall);
+    std::string globalId = pelmora::EncodeGlobalId(*wall);
+    EXPECT_NE(r.out.find("report: Probe: saving probe.ifc answered 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("report: Probe: wall " + globalId + " is element " + wall->ToText() + " (0)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("report: Probe: a text that is no GlobalId answers -2130313115"), std::string::npos);
+    // The export translator is the last one whose name holds "IFC+SG".
+    EXPECT_NE(r.out.find("with translator \"IFC+SG Submission\""), std::string::npos);
+
+    std::string all = ReadFile(dir / "data" / "Documents" / "probe.ifc");
+    const char* parts[] = {
+        "FILE_SCHEMA(('IFC4'));",
+        "IFCWALL('1U00020010080000000004',#5,'W-04',$,'Curtain',$,$,$,.USERDEFINED.);",
+        "IFCPROPERTYSINGLEVALUE('AcousticRating',$,$,$);", // present without a value
+        "IFCPROPERTYSINGLEVALUE('ClearWidth',$,IFCLENGTHMEASURE(0.9),$);",
+        "IFCPROPERTYSINGLEVALUE('GrossArea',$,IFCAREAMEASURE(24.5),$);",
+        "'Pelmora Classification'",
+        "IFCCLASSIFICATIONREFERENCE($,'Pr_40_50','Signage',",
+        "IFCDISTRIBUTIONSYSTEM('1U00050010080000000001',#5,'Domestic Cold Water',$,$,$,.DOMESTICCOLDWATER.);",
+        "'SGPset_DistributionSystem'",
+        "IFCBUILDINGSYSTEM('1U00050010080000000002',#5,'Facade',$,$,.OUTERSHELL.,$);",
+        "'SGPset_Site'",
+    };
+    for (const char* part : parts)
+        EXPECT_NE(all.find(part), std::string::npos) << part;
+    EXPECT_EQ(all.find(globalId), all.find("IFCWALL('" + globalId) + 9);
+
+    // After going to the MEP view, the export holds its pipes and no wall.
+    std::string mep = ReadFile(dir / "data" / "Documents" / "mep.ifc");
+    EXPECT_NE(mep.find("IFCPIPESEGMENT('1U0002001008000000000F'"), std::string::npos);
+    EXPECT_EQ(mep.find("IFCWALL("), std::string::npos);
 }
 
 TEST_F(HostEndToEnd, RefusesBadBundlesAndProjects) {

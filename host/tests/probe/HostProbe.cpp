@@ -1,11 +1,14 @@
 // HostProbe: a small add-on that exercises the host through the bridge: menus, report lines, an undoable
 // command, a modal dialog and a palette from its own resources, element queries and selection, and an
 // exception that escapes into the host.
+#include "Portway.hpp"
 #include "QXAPI.hpp"
 #include "WN.hpp"
 #include "YR.hpp"
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -160,7 +163,75 @@ void ProjectInfo() {
     QXAPI_WriteReport("Probe: %s is not read as text, %d is", false, 42);
 }
 
+// Saves an IFC file into special folder 4 with the last translator whose name holds "IFC+SG", then
+// turns every wall GlobalId of the file back into an element GUID.
+void SaveIfc(const char* fileName) {
+    KV::Array<API_IFCTranslatorIdentifier> translators;
+    QXAPI_IFC_GetIFCExportTranslatorsList(translators);
+    API_SavePars_Ifc ifc;
+    for (const auto& t : translators)
+        if (t.translatorName.Contains("IFC+SG"))
+            ifc.ifcTranslator = t;
+    ifc.elementsToExport = 2;
+    API_SpecFolderID folderId = API_UserDocumentsFolderID;
+    VF::Location folder;
+    QXAPI_ProjectSettings_GetSpecFolder(&folderId, &folder);
+    VF::Location file(folder, VF::Name(fileName));
+    API_FileSavePars save;
+    save.fileKind = APIFType_IfcFile;
+    save.fileLocation = &file;
+    GSErrCode err = QXAPI_ProjectOperation_Save(&save, &ifc, nullptr);
+    QXAPI_WriteReport(KV::UniString("Probe: saving ") + fileName + " answered %d", false, err);
+    std::ifstream in(file.ToPosixPath().Get());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    for (size_t at = s.find("IFCWALL('"); at != std::string::npos; at = s.find("IFCWALL('", at + 1)) {
+        std::string globalId = s.substr(at + 9, 22);
+        API_Guid guid{};
+        err = QXAPI_IFC_IFCGuidToAPIGuid(KV::UniString(globalId.c_str()), guid);
+        QXAPI_WriteReport(KV::UniString("Probe: wall ") + globalId.c_str() + " is element " +
+                              APIGuid2GSGuid(guid).ToUniString() + " (%d)",
+                          false, err);
+    }
+    API_Guid none{};
+    err = QXAPI_IFC_IFCGuidToAPIGuid("not a GlobalId", none);
+    QXAPI_WriteReport("Probe: a text that is no GlobalId answers %d", false, err);
+}
+
+// Makes the view of the given name current.
+void GoToView(const char* name) {
+    API_NavigatorSet set{};
+    set.mapKind = API_PublicViewMap;
+    QXAPI_Navigator_GetNavigatorSet(&set, nullptr);
+    KV::Array<API_NavigatorItem> todo;
+    API_NavigatorItem root{};
+    root.itemGuid = set.rootItemGuid;
+    root.mapKind = API_PublicViewMap;
+    todo.Push(root);
+    while (todo.GetSize() > 0) {
+        API_NavigatorItem item = todo[todo.GetSize() - 1];
+        todo.Delete(todo.GetSize() - 1);
+        if (KV::UniString(item.displayName) == name) {
+            char text[64];
+            APIGuid2GSGuid(item.itemGuid).ConvertToString(text);
+            GSErrCode err = QXAPI_View_GoToView(text);
+            QXAPI_WriteReport(KV::UniString("Probe: going to ") + name + " answered %d", false, err);
+            return;
+        }
+        KV::Array<API_NavigatorItem> children;
+        QXAPI_Navigator_GetNavigatorChildrenItems(&item, &children);
+        for (const auto& c : children)
+            todo.Push(c);
+    }
+}
+
 GSErrCode MenuHandler(const API_MenuParams* params) {
+    if (params->menuResourceId == kExtras && params->menuItemIndex == 2) {
+        GoToView("MEP Model");
+        SaveIfc("mep.ifc");
+        return NoError;
+    }
     if (params->menuResourceId == kExtras) {
         KV::Array<API_Guid> elements;
         QXAPI_Element_GetElemList(API_ElemType{}, &elements, 0, APINULLGuid);
@@ -204,6 +275,9 @@ GSErrCode MenuHandler(const API_MenuParams* params) {
         throw std::runtime_error("the probe menu failed on purpose");
     case 6:
         ProjectInfo();
+        break;
+    case 7:
+        SaveIfc("probe.ifc");
         break;
     default:
         break;
