@@ -1,0 +1,370 @@
+// An open file: reading, the instance index, instances made on demand, inverse relations.
+#include "Internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace IfcParse {
+namespace detail {
+
+void* Arena::allocate(std::size_t size, std::size_t align) {
+    std::size_t pad =
+        cur_ == nullptr ? 0 : (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
+    if (cur_ == nullptr || pad + size > left_) {
+        std::size_t block = std::max<std::size_t>(size + align, 256 * 1024);
+        blocks_.emplace_back(new char[block]);
+        cur_ = blocks_.back().get();
+        left_ = block;
+        total_ += block;
+        pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
+    }
+    char* p = cur_ + pad;
+    cur_ = p + size;
+    left_ -= pad + size;
+    return p;
+}
+
+FileImpl::~FileImpl() {
+    if (mapping != nullptr) {
+        munmap(mapping, mapping_size);
+    }
+}
+
+void FileImpl::open_path(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        status = file_open_status::READ_ERROR;
+        error = "Cannot open " + path + ": " + std::strerror(errno);
+        return;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        status = file_open_status::READ_ERROR;
+        error = "Not a readable file: " + path;
+        return;
+    }
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    if (length >= 0xffffffffull) {
+        ::close(fd);
+        status = file_open_status::READ_ERROR;
+        error = "File too large: " + path;
+        return;
+    }
+    if (length > 0) {
+        void* m = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m == MAP_FAILED) {
+            ::close(fd);
+            status = file_open_status::READ_ERROR;
+            error = "Cannot read " + path + ": " + std::strerror(errno);
+            return;
+        }
+        madvise(m, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
+        mapping = m;
+        mapping_size = static_cast<std::size_t>(length);
+        text = static_cast<const char*>(m);
+        size = mapping_size;
+    } else {
+        text = "";
+        size = 0;
+    }
+    ::close(fd);
+    load();
+}
+
+void FileImpl::load() {
+    index_file(*this);
+    if (status != file_open_status::SUCCESS) {
+        return;
+    }
+    std::uint32_t max_id = 0;
+    for (const Slot& s : slots) {
+        max_id = std::max(max_id, s.id);
+    }
+    const std::size_t n = slots.size();
+    if (max_id <= 4 * n + 65536) {
+        dense.assign(static_cast<std::size_t>(max_id) + 1, 0);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::uint32_t& d = dense[slots[k].id];
+            if (d != 0) {
+                status = file_open_status::SYNTAX_ERROR;
+                error = "Instance #" + std::to_string(slots[k].id) + " is defined twice";
+                slots.clear();
+                dense.clear();
+                return;
+            }
+            d = static_cast<std::uint32_t>(k + 1);
+        }
+    } else {
+        sparse.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!sparse.emplace(slots[k].id, static_cast<std::uint32_t>(k)).second) {
+                status = file_open_status::SYNTAX_ERROR;
+                error = "Instance #" + std::to_string(slots[k].id) + " is defined twice";
+                slots.clear();
+                sparse.clear();
+                return;
+            }
+        }
+    }
+    parsed.assign(n, nullptr);
+    parsed_count.assign(n, 0);
+    objects.assign(n, nullptr);
+}
+
+std::uint32_t FileImpl::slot_of(std::int64_t id) const {
+    if (id < 0) {
+        return IfcEntityInstanceData::no_slot;
+    }
+    if (!dense.empty() || sparse.empty()) {
+        if (static_cast<std::uint64_t>(id) < dense.size() && dense[static_cast<std::size_t>(id)] != 0) {
+            return dense[static_cast<std::size_t>(id)] - 1;
+        }
+        return IfcEntityInstanceData::no_slot;
+    }
+    auto it = sparse.find(static_cast<std::uint32_t>(id));
+    return it == sparse.end() ? IfcEntityInstanceData::no_slot : it->second;
+}
+
+const Value* FileImpl::values(std::uint32_t slot, std::uint32_t& count) {
+    Slot& s = slots[slot];
+    if (s.state == 1) {
+        count = parsed_count[slot];
+        return parsed[slot];
+    }
+    if (s.state == 2) {
+        throw IfcException(failures[slot]);
+    }
+    const Value* v = nullptr;
+    std::uint32_t c = 0;
+    try {
+        parse_instance(*this, slot, v, c);
+    } catch (const IfcException& e) {
+        s.state = 2;
+        failures[slot] = e.what();
+        throw;
+    }
+    s.state = 1;
+    parsed[slot] = v;
+    parsed_count[slot] = c;
+    count = c;
+    return v;
+}
+
+IfcUtil::IfcBaseClass* FileImpl::object(std::uint32_t slot) {
+    IfcUtil::IfcBaseClass*& o = objects[slot];
+    if (o == nullptr) {
+        const Slot& s = slots[slot];
+        if (s.decl == no_decl) {
+            throw IfcException("Instance #" + std::to_string(s.id) + " is of an entity that the schema " +
+                               (schema != nullptr ? schema->name() : schema_name) + " does not have");
+        }
+        void* where = arena.allocate(index->instance_size, alignof(IfcUtil::IfcBaseClass));
+        o = index->factories[s.decl](where, IfcEntityInstanceData(this, slot, nullptr, 0));
+    }
+    return o;
+}
+
+IfcUtil::IfcBaseClass* FileImpl::object_by_id(std::int64_t id) {
+    std::uint32_t slot = slot_of(id);
+    if (slot == IfcEntityInstanceData::no_slot) {
+        throw IfcException("Instance #" + std::to_string(id) + " not found");
+    }
+    return object(slot);
+}
+
+namespace {
+class GenericType : public IfcUtil::IfcBaseType {
+public:
+    using IfcUtil::IfcBaseType::IfcBaseType;
+};
+} // namespace
+
+IfcUtil::IfcBaseClass* FileImpl::typed_object(const Typed* t) {
+    if (t->object == nullptr) {
+        void* where = arena.allocate(index->instance_size, alignof(IfcUtil::IfcBaseClass));
+        IfcEntityInstanceData data(this, IfcEntityInstanceData::no_slot, &t->inner, 1);
+        Factory make = index->factories[t->decl->index_in_schema()];
+        static_assert(sizeof(GenericType) == sizeof(IfcUtil::IfcBaseClass));
+        t->object = make != nullptr ? make(where, data) : new (where) GenericType(t->decl, data);
+    }
+    return t->object;
+}
+
+namespace {
+void collect_refs(const Value& v, std::vector<std::int64_t>& out) {
+    if (v.kind == VK::Ref) {
+        out.push_back(v.i);
+    } else if (v.kind == VK::List) {
+        for (std::uint32_t k = 0; k < v.count; ++k) {
+            collect_refs(v.list[k], out);
+        }
+    }
+}
+} // namespace
+
+const InverseTable& FileImpl::inverse_table(const entity& relation, std::size_t attribute) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(relation.index_in_schema()) << 32) | attribute;
+    auto it = inverses.find(key);
+    if (it != inverses.end()) {
+        return *it->second;
+    }
+    auto table = std::make_unique<InverseTable>();
+    std::vector<char> is_relation(schema->declarations().size(), 0);
+    for (const declaration* d : schema->declarations()) {
+        is_relation[d->index_in_schema()] = d->is(relation) ? 1 : 0;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs; // target slot, relation slot
+    std::vector<std::int64_t> refs;
+    for (std::uint32_t k = 0; k < slots.size(); ++k) {
+        if (slots[k].decl == no_decl || is_relation[slots[k].decl] == 0) {
+            continue;
+        }
+        std::uint32_t count = 0;
+        const Value* v = nullptr;
+        try {
+            v = values(k, count);
+        } catch (const IfcException&) {
+            continue; // the relation itself reports its fault when it is used
+        }
+        if (attribute >= count) {
+            continue;
+        }
+        refs.clear();
+        collect_refs(v[attribute], refs);
+        std::sort(refs.begin(), refs.end());
+        refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+        for (std::int64_t id : refs) {
+            std::uint32_t target = slot_of(id);
+            if (target != IfcEntityInstanceData::no_slot) {
+                pairs.emplace_back(target, k);
+            }
+        }
+    }
+    table->start.assign(slots.size() + 1, 0);
+    for (const auto& p : pairs) {
+        ++table->start[p.first + 1];
+    }
+    for (std::size_t k = 1; k < table->start.size(); ++k) {
+        table->start[k] += table->start[k - 1];
+    }
+    table->rels.resize(pairs.size());
+    std::vector<std::uint32_t> fill(table->start.begin(), table->start.end() - 1);
+    for (const auto& p : pairs) {
+        table->rels[fill[p.first]++] = p.second;
+    }
+    const InverseTable& out = *table;
+    inverses.emplace(key, std::move(table));
+    return out;
+}
+
+} // namespace detail
+
+IfcFile::IfcFile() : impl_(new detail::FileImpl()) {
+    impl_->owner = this;
+}
+
+IfcFile::IfcFile(const std::string& path) : IfcFile() {
+    impl_->open_path(path);
+}
+
+std::unique_ptr<IfcFile> IfcFile::from_text(const std::string& text) {
+    std::unique_ptr<IfcFile> f(new IfcFile());
+    if (text.size() >= 0xffffffffull) {
+        f->impl_->status = file_open_status::READ_ERROR;
+        f->impl_->error = "Text too large";
+        return f;
+    }
+    f->impl_->text_store = text;
+    f->impl_->text = f->impl_->text_store.data();
+    f->impl_->size = f->impl_->text_store.size();
+    f->impl_->load();
+    return f;
+}
+
+IfcFile::~IfcFile() = default;
+
+file_open_status IfcFile::good() const {
+    return file_open_status(impl_->status);
+}
+const std::string& IfcFile::error_message() const {
+    return impl_->error;
+}
+const std::string& IfcFile::schema_name() const {
+    return impl_->schema_name;
+}
+const schema_definition* IfcFile::schema() const {
+    return impl_->schema;
+}
+std::size_t IfcFile::size() const {
+    return impl_->slots.size();
+}
+
+namespace {
+aggregate_of_instance::ptr by_type(detail::FileImpl& f, const declaration* decl, bool subtypes) {
+    aggregate_of_instance::ptr out(new aggregate_of_instance());
+    if (f.schema == nullptr || decl == nullptr || decl->schema() != f.schema ||
+        decl->as_entity() == nullptr) {
+        return out;
+    }
+    std::vector<char> wanted(f.schema->declarations().size(), 0);
+    for (const declaration* d : f.schema->declarations()) {
+        wanted[d->index_in_schema()] = subtypes ? (d->is(*decl) ? 1 : 0) : (d == decl ? 1 : 0);
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(f.slots.size());
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint16_t d = f.slots[k].decl;
+        if (d != detail::no_decl && wanted[d] != 0) {
+            out->push(f.object(k));
+        }
+    }
+    return out;
+}
+} // namespace
+
+aggregate_of_instance::ptr IfcFile::instances_by_type(const declaration* decl) {
+    return by_type(*impl_, decl, true);
+}
+
+aggregate_of_instance::ptr IfcFile::instances_by_type_excl_subtypes(const declaration* decl) {
+    return by_type(*impl_, decl, false);
+}
+
+aggregate_of_instance::ptr IfcFile::instances_by_type(const std::string& name) {
+    if (impl_->schema == nullptr) {
+        return aggregate_of_instance::ptr(new aggregate_of_instance());
+    }
+    return by_type(*impl_, impl_->schema->find_declaration(name.data(), name.size()), true);
+}
+
+boost::shared_ptr<void>& IfcFile::cached_list(const declaration* decl) {
+    return impl_->lists[detail::FileImpl::ListKey{nullptr, decl, 1}];
+}
+
+IfcUtil::IfcBaseClass* IfcFile::instance_by_id(int id) {
+    return impl_->object_by_id(id);
+}
+
+aggregate_of_instance::ptr IfcFile::getInverse(const IfcUtil::IfcBaseClass* instance, const entity& relation,
+                                               std::size_t attribute) {
+    aggregate_of_instance::ptr out(new aggregate_of_instance());
+    if (instance == nullptr || impl_->schema == nullptr || relation.schema() != impl_->schema ||
+        attribute >= relation.attribute_count()) {
+        return out;
+    }
+    const IfcEntityInstanceData& d = instance->data();
+    if (d.impl() != impl_.get() || d.slot() == IfcEntityInstanceData::no_slot) {
+        return out;
+    }
+    const detail::InverseTable& t = impl_->inverse_table(relation, attribute);
+    for (std::uint32_t k = t.start[d.slot()]; k < t.start[d.slot() + 1]; ++k) {
+        out->push(impl_->object(t.rels[k]));
+    }
+    return out;
+}
+
+} // namespace IfcParse

@@ -1,0 +1,199 @@
+// Internal structures of the reader: parsed values, the arena that holds them, the schema index and
+// the state of one open file.
+#pragma once
+
+#include "SchemaTables.h"
+#include "ifcparse/IfcFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace IfcParse::detail {
+
+enum class VK : std::uint8_t {
+    Null,
+    Derived,
+    Int,
+    Bool,
+    Logical,
+    Real,
+    String,
+    Binary,
+    Enum,
+    Ref,
+    Typed,
+    List
+};
+
+struct Typed;
+
+// One parsed value. Strings and enumeration items point into the file text or into the arena.
+struct Value {
+    VK kind = VK::Null;
+    std::uint32_t count = 0; // length of a string, binary or item; members of a list
+    union {
+        std::int64_t i;
+        double d;
+        const char* s;
+        const Value* list;
+        const Typed* typed;
+    };
+    Value() : i(0) {}
+    std::string_view text() const { return std::string_view(s, count); }
+};
+
+// A typed value such as IFCLABEL('x'), and the instance made for it when it is first asked for.
+struct Typed {
+    const declaration* decl;
+    Value inner;
+    mutable IfcUtil::IfcBaseClass* object;
+};
+
+// Bump allocator; everything in it lives as long as the file.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t));
+    template <class T> T* make_array(std::size_t n) {
+        void* p = allocate(sizeof(T) * (n == 0 ? 1 : n), alignof(T));
+        T* t = static_cast<T*>(p);
+        for (std::size_t k = 0; k < n; ++k) {
+            new (t + k) T();
+        }
+        return t;
+    }
+    std::size_t bytes() const { return total_; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* cur_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t total_ = 0;
+};
+
+enum HintKind : std::uint8_t {
+    H_Any,
+    H_Int,
+    H_Real,
+    H_Bool,
+    H_Logical,
+    H_String,
+    H_Binary,
+    H_Enum,
+    H_Entity,
+    H_Select,
+    H_List
+};
+
+// What the schema expects at a place of an instance, so that tokens get the right kind.
+struct Hint {
+    HintKind kind = H_Any;
+    const Hint* element = nullptr;
+    const declaration* decl = nullptr;
+};
+
+extern const Hint any_hint;
+
+struct SchemaIndex {
+    std::vector<std::unique_ptr<declaration>> decl_store;
+    std::vector<std::unique_ptr<parameter_type>> type_store;
+    std::vector<std::unique_ptr<attribute>> attr_store;
+    std::vector<std::unique_ptr<inverse_attribute>> inverse_store;
+    std::vector<Hint> hints;                            // per TypeRec
+    std::vector<const Hint*> decl_hint;                 // per declaration: the underlying type's hint
+    std::vector<std::vector<const Hint*>> entity_hints; // per declaration: per attribute
+    std::vector<std::uint32_t> keyword_table;           // open addressing, declaration index + 1
+    std::uint32_t keyword_mask = 0;
+    const Factory* factories = nullptr;
+    std::size_t instance_size = 0;
+
+    int find(const char* name, std::size_t length) const;
+};
+
+struct Slot {
+    std::uint32_t id;
+    std::uint32_t offset; // of the opening parenthesis
+    std::uint32_t length; // up to and including the closing parenthesis
+    std::uint16_t decl;   // declaration index, or no_decl
+    std::uint8_t complex;
+    std::uint8_t state; // 0 not read, 1 read, 2 failed
+};
+
+constexpr std::uint16_t no_decl = 0xffff;
+constexpr std::uint32_t max_depth = 64;
+
+struct InverseTable {
+    std::vector<std::uint32_t> start; // per slot, into rels; one more at the end
+    std::vector<std::uint32_t> rels;
+};
+
+struct FileImpl {
+    IfcFile* owner = nullptr;
+    std::string text_store;
+    const char* text = nullptr;
+    std::size_t size = 0;
+    void* mapping = nullptr;
+    std::size_t mapping_size = 0;
+
+    file_open_status::result status = file_open_status::SUCCESS;
+    std::string error;
+    std::string schema_name;
+    const schema_definition* schema = nullptr;
+    const SchemaIndex* index = nullptr;
+
+    std::vector<Slot> slots;
+    std::vector<const Value*> parsed;
+    std::vector<std::uint32_t> parsed_count;
+    std::vector<IfcUtil::IfcBaseClass*> objects;
+    std::vector<std::uint32_t> dense; // id -> slot + 1
+    std::unordered_map<std::uint32_t, std::uint32_t> sparse;
+    std::unordered_map<std::uint32_t, std::string> failures;
+    std::unordered_map<std::uint64_t, std::unique_ptr<InverseTable>> inverses;
+    struct ListKey {
+        const void* source;
+        const void* kind;
+        std::size_t number;
+        bool operator==(const ListKey& o) const {
+            return source == o.source && kind == o.kind && number == o.number;
+        }
+    };
+    struct ListKeyHash {
+        std::size_t operator()(const ListKey& k) const {
+            std::size_t h = std::hash<const void*>()(k.source);
+            h ^= std::hash<const void*>()(k.kind) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h ^ (k.number * 0x9e3779b97f4a7c15ull);
+        }
+    };
+    std::unordered_map<ListKey, boost::shared_ptr<void>, ListKeyHash> lists;
+    Arena arena;
+
+    FileImpl() = default;
+    ~FileImpl();
+    FileImpl(const FileImpl&) = delete;
+    FileImpl& operator=(const FileImpl&) = delete;
+
+    void open_path(const std::string& path);
+    void load();                                  // indexes text/size
+    std::uint32_t slot_of(std::int64_t id) const; // no_slot when absent
+    const Value* values(std::uint32_t slot, std::uint32_t& count);
+    IfcUtil::IfcBaseClass* object(std::uint32_t slot);
+    IfcUtil::IfcBaseClass* object_by_id(std::int64_t id);
+    IfcUtil::IfcBaseClass* typed_object(const Typed* t);
+    const InverseTable& inverse_table(const entity& relation, std::size_t attribute);
+};
+
+// Parsing (Parse.cpp).
+void index_file(FileImpl& f);
+void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count);
+std::string format_real(double d);
+void print_value(std::ostream& out, const Value& v, bool upper);
+
+} // namespace IfcParse::detail

@@ -1,0 +1,1070 @@
+// Reading the exchange-file text: the header, the index of the data section and the values of one
+// instance.
+#include "Internal.h"
+
+#include "ifcparse/Ifc4.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ostream>
+
+namespace IfcParse::detail {
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+bool is_keyword_start(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool is_keyword_char(char c) {
+    return is_keyword_start(c) || (c >= '0' && c <= '9') || c == '-';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+struct Failure {
+    std::string message;
+};
+
+[[noreturn]] void fail_at(const FileImpl& f, std::size_t pos, const std::string& what) {
+    // Line number of the position, for the message.
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(f.text, f.text + std::min(pos, f.size), '\n'));
+    throw Failure{what + " at line " + std::to_string(line)};
+}
+
+// Skips white space and comments; false at an unterminated comment.
+bool skip_blank(const char* t, std::size_t n, std::size_t& p) {
+    for (;;) {
+        while (p < n && is_space(t[p])) {
+            ++p;
+        }
+        if (p + 1 < n && t[p] == '/' && t[p + 1] == '*') {
+            const char* end = nullptr;
+            for (std::size_t q = p + 2; q + 1 < n; ++q) {
+                if (t[q] == '*' && t[q + 1] == '/') {
+                    end = t + q;
+                    break;
+                }
+            }
+            if (end == nullptr) {
+                return false;
+            }
+            p = static_cast<std::size_t>(end - t) + 2;
+            continue;
+        }
+        return true;
+    }
+}
+
+bool starts_with_word(const char* t, std::size_t n, std::size_t p, const char* word) {
+    std::size_t len = std::strlen(word);
+    if (p + len > n || std::memcmp(t + p, word, len) != 0) {
+        return false;
+    }
+    return p + len == n || !is_keyword_char(t[p + len]);
+}
+
+// Character classes of the instance scanner: 0 plain, 1 '(', 2 ')', 3 quote, 4 double quote, 5 '/',
+// 6 ';'.
+struct ScanTable {
+    std::uint8_t c[256] = {};
+    ScanTable() {
+        c[static_cast<unsigned char>('(')] = 1;
+        c[static_cast<unsigned char>(')')] = 2;
+        c[static_cast<unsigned char>('\'')] = 3;
+        c[static_cast<unsigned char>('"')] = 4;
+        c[static_cast<unsigned char>('/')] = 5;
+        c[static_cast<unsigned char>(';')] = 6;
+    }
+};
+const ScanTable scan_table;
+
+// From the opening parenthesis at p, finds the matching one; returns the position after it.
+std::size_t scan_parameters(const FileImpl& f, std::size_t p) {
+    const char* t = f.text;
+    const std::size_t n = f.size;
+    const std::size_t start = p;
+    std::size_t depth = 0;
+    while (p < n) {
+        switch (scan_table.c[static_cast<unsigned char>(t[p])]) {
+        case 0:
+            ++p;
+            break;
+        case 1:
+            ++depth;
+            ++p;
+            break;
+        case 2:
+            if (depth == 0) {
+                fail_at(f, p, "Unbalanced parentheses");
+            }
+            --depth;
+            ++p;
+            if (depth == 0) {
+                return p;
+            }
+            break;
+        case 3: {
+            ++p;
+            for (;;) {
+                const void* q = p < n ? std::memchr(t + p, '\'', n - p) : nullptr;
+                if (q == nullptr) {
+                    fail_at(f, start, "Unterminated string");
+                }
+                p = static_cast<std::size_t>(static_cast<const char*>(q) - t) + 1;
+                if (p < n && t[p] == '\'') {
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+            break;
+        }
+        case 4: {
+            const void* q = p + 1 < n ? std::memchr(t + p + 1, '"', n - p - 1) : nullptr;
+            if (q == nullptr) {
+                fail_at(f, start, "Unterminated binary value");
+            }
+            p = static_cast<std::size_t>(static_cast<const char*>(q) - t) + 1;
+            break;
+        }
+        case 5:
+            if (p + 1 < n && t[p + 1] == '*') {
+                if (!skip_blank(t, n, p)) {
+                    fail_at(f, p, "Unterminated comment");
+                }
+            } else {
+                ++p;
+            }
+            break;
+        default:
+            fail_at(f, p, "Unbalanced parentheses before ';'");
+        }
+    }
+    fail_at(f, start, "Unexpected end of file inside an instance");
+}
+
+// Reads a keyword at p; returns its length (0 when there is none).
+std::size_t keyword_length(const char* t, std::size_t n, std::size_t p) {
+    if (p >= n || !is_keyword_start(t[p])) {
+        return 0;
+    }
+    std::size_t q = p + 1;
+    while (q < n && is_keyword_char(t[q])) {
+        ++q;
+    }
+    return q - p;
+}
+
+// The most specific entity of a complex instance "(A(...)B(...))" starting at p.
+std::uint16_t complex_entity(const FileImpl& f, std::size_t p, std::size_t end) {
+    const char* t = f.text;
+    std::vector<const entity*> parts;
+    ++p;
+    while (p < end) {
+        if (!skip_blank(t, end, p)) {
+            return no_decl;
+        }
+        if (t[p] == ')') {
+            break;
+        }
+        std::size_t k = keyword_length(t, end, p);
+        if (k == 0) {
+            return no_decl;
+        }
+        int d = f.index->find(t + p, k);
+        if (d < 0 || f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() == nullptr) {
+            return no_decl;
+        }
+        parts.push_back(f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity());
+        p += k;
+        if (!skip_blank(t, end, p) || p >= end || t[p] != '(') {
+            return no_decl;
+        }
+        try {
+            p = scan_parameters(f, p);
+        } catch (const Failure&) {
+            return no_decl;
+        }
+    }
+    for (const entity* cand : parts) {
+        bool all = true;
+        for (const entity* other : parts) {
+            all = all && cand->is(*other);
+        }
+        if (all) {
+            return static_cast<std::uint16_t>(cand->index_in_schema());
+        }
+    }
+    return no_decl;
+}
+
+// ---- values -----------------------------------------------------------------------------------
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        cp = 0xfffd;
+    }
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xc0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xe0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+bool read_hex(const char* s, std::size_t n, std::uint32_t& out) {
+    out = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        int h = hex_value(s[i]);
+        if (h < 0) {
+            return false;
+        }
+        out = (out << 4) | static_cast<std::uint32_t>(h);
+    }
+    return true;
+}
+
+class InstanceParser {
+public:
+    InstanceParser(FileImpl& f, std::size_t begin, std::size_t end)
+        : f_(f), t_(f.text), p_(begin), end_(end) {}
+
+    // Parses "(" values ")" at the current position into an arena array.
+    const Value* parameters(const std::vector<const Hint*>* hints, std::uint32_t& count,
+                            std::uint32_t depth) {
+        expect('(');
+        std::vector<Value> items;
+        blank();
+        if (peek() == ')') {
+            ++p_;
+            count = 0;
+            return f_.arena.make_array<Value>(0);
+        }
+        for (;;) {
+            const Hint* h = &any_hint;
+            if (hints != nullptr && items.size() < hints->size()) {
+                h = (*hints)[items.size()];
+            }
+            items.push_back(value(*h, depth + 1));
+            blank();
+            char c = peek();
+            ++p_;
+            if (c == ')') {
+                break;
+            }
+            if (c != ',') {
+                error("Expected ',' or ')'");
+            }
+        }
+        return store(items, count);
+    }
+
+    void finish() {
+        blank();
+        if (p_ != end_) {
+            error("Unexpected text after the parameters");
+        }
+    }
+
+    [[noreturn]] void error(const std::string& what) const { fail_at(f_, p_, what); }
+
+    std::size_t pos() const { return p_; }
+    void set_pos(std::size_t p) { p_ = p; }
+    void blank() {
+        if (!skip_blank(t_, end_, p_)) {
+            error("Unterminated comment");
+        }
+    }
+    char peek() const { return p_ < end_ ? t_[p_] : '\0'; }
+    void expect(char c) {
+        blank();
+        if (peek() != c) {
+            error(std::string("Expected '") + c + "'");
+        }
+        ++p_;
+    }
+    std::size_t keyword() {
+        blank();
+        std::size_t k = keyword_length(t_, end_, p_);
+        if (k == 0) {
+            error("Expected a keyword");
+        }
+        return k;
+    }
+
+private:
+    const Value* store(const std::vector<Value>& items, std::uint32_t& count) {
+        Value* out = f_.arena.make_array<Value>(items.size());
+        std::copy(items.begin(), items.end(), out);
+        count = static_cast<std::uint32_t>(items.size());
+        return out;
+    }
+
+    Value value(const Hint& h, std::uint32_t depth) {
+        if (depth > max_depth) {
+            error("Values nested too deeply");
+        }
+        blank();
+        Value v;
+        char c = peek();
+        if (c == '$') {
+            ++p_;
+            return v;
+        }
+        if (c == '*') {
+            ++p_;
+            v.kind = VK::Derived;
+            return v;
+        }
+        if (c == '#') {
+            ++p_;
+            std::int64_t id = 0;
+            if (!is_digit(peek())) {
+                error("Expected an instance number after '#'");
+            }
+            while (is_digit(peek())) {
+                id = id * 10 + (peek() - '0');
+                if (id > 0x7fffffff) {
+                    error("Instance number too large");
+                }
+                ++p_;
+            }
+            v.kind = VK::Ref;
+            v.i = id;
+            return v;
+        }
+        if (c == '\'') {
+            return string_value();
+        }
+        if (c == '"') {
+            std::size_t q = p_ + 1;
+            while (q < end_ && t_[q] != '"') {
+                ++q;
+            }
+            if (q >= end_) {
+                error("Unterminated binary value");
+            }
+            v.kind = VK::Binary;
+            v.s = t_ + p_ + 1;
+            v.count = static_cast<std::uint32_t>(q - p_ - 1);
+            p_ = q + 1;
+            return v;
+        }
+        if (c == '.') {
+            std::size_t q = p_ + 1;
+            while (q < end_ && is_keyword_char(t_[q])) {
+                ++q;
+            }
+            if (q >= end_ || t_[q] != '.' || q == p_ + 1) {
+                error("Malformed enumeration value");
+            }
+            std::string_view item(t_ + p_ + 1, q - p_ - 1);
+            p_ = q + 1;
+            bool t = item == "T", fls = item == "F", u = item == "U";
+            if ((h.kind == H_Bool || h.kind == H_Any || h.kind == H_Select) && (t || fls)) {
+                v.kind = VK::Bool;
+                v.i = t ? 1 : 0;
+            } else if ((h.kind == H_Logical || h.kind == H_Bool || h.kind == H_Any || h.kind == H_Select) &&
+                       (t || fls || u)) {
+                v.kind = VK::Logical;
+                v.i = t ? 1 : (fls ? 0 : 2);
+            } else {
+                v.kind = VK::Enum;
+                v.s = item.data();
+                v.count = static_cast<std::uint32_t>(item.size());
+            }
+            return v;
+        }
+        if (c == '(') {
+            const Hint* el = h.kind == H_List && h.element != nullptr ? h.element : &any_hint;
+            expect('(');
+            std::vector<Value> items;
+            blank();
+            if (peek() == ')') {
+                ++p_;
+            } else {
+                for (;;) {
+                    items.push_back(value(*el, depth + 1));
+                    blank();
+                    char d = peek();
+                    ++p_;
+                    if (d == ')') {
+                        break;
+                    }
+                    if (d != ',') {
+                        error("Expected ',' or ')' in a list");
+                    }
+                }
+            }
+            v.kind = VK::List;
+            v.list = store(items, v.count);
+            return v;
+        }
+        if (c == '-' || c == '+' || is_digit(c)) {
+            return number(h);
+        }
+        if (is_keyword_start(c)) {
+            std::size_t k = keyword_length(t_, end_, p_);
+            if (f_.schema == nullptr) {
+                error("Typed value in a file of an unknown schema");
+            }
+            int d = f_.index->find(t_ + p_, k);
+            if (d < 0) {
+                error("Unknown type " + std::string(t_ + p_, k));
+            }
+            const declaration* decl = f_.schema->declarations()[static_cast<std::size_t>(d)];
+            if (decl->as_type_declaration() == nullptr && decl->as_enumeration_type() == nullptr) {
+                error(decl->name() + " cannot be used as a typed value");
+            }
+            p_ += k;
+            expect('(');
+            auto* typed = static_cast<Typed*>(f_.arena.allocate(sizeof(Typed), alignof(Typed)));
+            new (typed) Typed{decl, Value(), nullptr};
+            typed->inner = value(*f_.index->decl_hint[static_cast<std::size_t>(d)], depth + 1);
+            expect(')');
+            v.kind = VK::Typed;
+            v.typed = typed;
+            return v;
+        }
+        error("Unexpected character in a value");
+    }
+
+    Value number(const Hint& h) {
+        std::size_t q = p_;
+        if (t_[q] == '-' || t_[q] == '+') {
+            ++q;
+        }
+        std::size_t digits = q;
+        while (q < end_ && is_digit(t_[q])) {
+            ++q;
+        }
+        if (q == digits) {
+            error("Malformed number");
+        }
+        bool real = false;
+        if (q < end_ && t_[q] == '.') {
+            real = true;
+            ++q;
+            while (q < end_ && is_digit(t_[q])) {
+                ++q;
+            }
+        }
+        if (q < end_ && (t_[q] == 'E' || t_[q] == 'e')) {
+            real = true;
+            ++q;
+            if (q < end_ && (t_[q] == '-' || t_[q] == '+')) {
+                ++q;
+            }
+            std::size_t ed = q;
+            while (q < end_ && is_digit(t_[q])) {
+                ++q;
+            }
+            if (q == ed) {
+                error("Malformed exponent");
+            }
+        }
+        Value v;
+        const char* b = t_ + p_ + (t_[p_] == '+' ? 1 : 0);
+        const char* e = t_ + q;
+        if (!real && h.kind != H_Real) {
+            std::int64_t i = 0;
+            auto r = std::from_chars(b, e, i);
+            if (r.ec != std::errc() || r.ptr != e) {
+                error("Integer out of range");
+            }
+            v.kind = VK::Int;
+            v.i = i;
+        } else {
+            double d = 0;
+            auto r = std::from_chars(b, e, d);
+            if (r.ec == std::errc::result_out_of_range) {
+                // from_chars leaves d unchanged; keep the sign of the overflow or underflow.
+                bool neg = *b == '-';
+                bool tiny = false;
+                for (const char* x = b; x < e; ++x) {
+                    if (*x == 'E' || *x == 'e') {
+                        tiny = x + 1 < e && x[1] == '-';
+                        break;
+                    }
+                }
+                d = tiny ? (neg ? -0.0 : 0.0) : (neg ? -HUGE_VAL : HUGE_VAL);
+            } else if (r.ec != std::errc() || r.ptr != e) {
+                error("Malformed real");
+            }
+            v.kind = VK::Real;
+            v.d = d;
+        }
+        p_ = q;
+        return v;
+    }
+
+    Value string_value() {
+        const std::size_t start = ++p_;
+        bool plain = true;
+        std::size_t q = p_;
+        for (;;) {
+            if (q >= end_) {
+                error("Unterminated string");
+            }
+            char c = t_[q];
+            if (c == '\'') {
+                if (q + 1 < end_ && t_[q + 1] == '\'') {
+                    plain = false;
+                    q += 2;
+                    continue;
+                }
+                break;
+            }
+            if (c == '\\') {
+                plain = false;
+            }
+            ++q;
+        }
+        Value v;
+        v.kind = VK::String;
+        p_ = q + 1;
+        if (plain) {
+            v.s = t_ + start;
+            v.count = static_cast<std::uint32_t>(q - start);
+            return v;
+        }
+        std::string out;
+        decode(t_ + start, q - start, out);
+        char* mem = static_cast<char*>(f_.arena.allocate(out.size() + 1, 1));
+        std::memcpy(mem, out.data(), out.size());
+        mem[out.size()] = '\0';
+        v.s = mem;
+        v.count = static_cast<std::uint32_t>(out.size());
+        return v;
+    }
+
+    // Decodes the escapes of a string's body: '' and \\, \X2\..\X0\, \X4\..\X0\, \X\hh, \S\c, \P?\.
+    static void decode(const char* s, std::size_t n, std::string& out) {
+        out.reserve(n);
+        std::size_t i = 0;
+        while (i < n) {
+            char c = s[i];
+            if (c == '\'' && i + 1 < n && s[i + 1] == '\'') {
+                out += '\'';
+                i += 2;
+                continue;
+            }
+            if (c != '\\') {
+                out += c;
+                ++i;
+                continue;
+            }
+            if (i + 1 < n && s[i + 1] == '\\') {
+                out += '\\';
+                i += 2;
+                continue;
+            }
+            if (i + 3 < n && s[i + 1] == 'X' && s[i + 2] == '\\') {
+                std::uint32_t b = 0;
+                if (i + 4 < n && read_hex(s + i + 3, 2, b)) {
+                    append_utf8(out, b);
+                    i += 5;
+                    continue;
+                }
+            }
+            if (i + 3 < n && s[i + 1] == 'X' && (s[i + 2] == '2' || s[i + 2] == '4') && s[i + 3] == '\\') {
+                const std::size_t width = s[i + 2] == '2' ? 4 : 8;
+                std::size_t j = i + 4;
+                std::uint32_t pending_high = 0;
+                bool ok = false;
+                while (j < n) {
+                    if (s[j] == '\\') {
+                        ok = j + 3 < n && s[j + 1] == 'X' && s[j + 2] == '0' && s[j + 3] == '\\';
+                        break;
+                    }
+                    if (j + width > n) {
+                        break;
+                    }
+                    std::uint32_t cp = 0;
+                    if (!read_hex(s + j, width, cp)) {
+                        break;
+                    }
+                    j += width;
+                    if (width == 4 && cp >= 0xd800 && cp <= 0xdbff) {
+                        if (pending_high != 0) {
+                            append_utf8(out, 0xfffd);
+                        }
+                        pending_high = cp;
+                        continue;
+                    }
+                    if (width == 4 && cp >= 0xdc00 && cp <= 0xdfff && pending_high != 0) {
+                        cp = 0x10000 + ((pending_high - 0xd800) << 10) + (cp - 0xdc00);
+                        pending_high = 0;
+                    } else if (pending_high != 0) {
+                        append_utf8(out, 0xfffd);
+                        pending_high = 0;
+                    }
+                    append_utf8(out, cp);
+                }
+                if (pending_high != 0) {
+                    append_utf8(out, 0xfffd);
+                }
+                if (ok) {
+                    i = j + 4;
+                    continue;
+                }
+                // Malformed: keep the rest of the sequence as written.
+                out.append(s + i, j - i);
+                i = j;
+                continue;
+            }
+            if (i + 3 < n && s[i + 1] == 'S' && s[i + 2] == '\\') {
+                append_utf8(out, static_cast<unsigned char>(s[i + 3]) + 128u);
+                i += 4;
+                continue;
+            }
+            if (i + 3 < n && s[i + 1] == 'P' && s[i + 3] == '\\') {
+                i += 4;
+                continue;
+            }
+            out += c;
+            ++i;
+        }
+    }
+
+    FileImpl& f_;
+    const char* t_;
+    std::size_t p_;
+    std::size_t end_;
+};
+
+void parse_header(FileImpl& f, std::size_t& p) {
+    const char* t = f.text;
+    const std::size_t n = f.size;
+    for (;;) {
+        if (!skip_blank(t, n, p) || p >= n) {
+            fail_at(f, p, "Unexpected end of file in the header");
+        }
+        if (starts_with_word(t, n, p, "ENDSEC")) {
+            p += 6;
+            if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
+                fail_at(f, p, "Expected ';' after ENDSEC");
+            }
+            ++p;
+            return;
+        }
+        std::size_t k = keyword_length(t, n, p);
+        if (k == 0) {
+            fail_at(f, p, "Expected a header entity");
+        }
+        const bool schema = k == 11 && std::memcmp(t + p, "FILE_SCHEMA", 11) == 0;
+        p += k;
+        if (!skip_blank(t, n, p) || p >= n || t[p] != '(') {
+            fail_at(f, p, "Expected '(' after a header entity name");
+        }
+        std::size_t end = scan_parameters(f, p);
+        if (schema) {
+            // The first string of the schema list.
+            InstanceParser ip(f, p, end);
+            std::uint32_t count = 0;
+            const Value* vals = ip.parameters(nullptr, count, 0);
+            if (count > 0 && vals[0].kind == VK::List && vals[0].count > 0 &&
+                vals[0].list[0].kind == VK::String) {
+                f.schema_name = std::string(vals[0].list[0].text());
+            }
+        }
+        p = end;
+        if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
+            fail_at(f, p, "Expected ';' after a header entity");
+        }
+        ++p;
+    }
+}
+
+} // namespace
+
+void index_file(FileImpl& f) {
+    const char* t = f.text;
+    const std::size_t n = f.size;
+    std::size_t p = 0;
+    try {
+        if (n >= 3 && static_cast<unsigned char>(t[0]) == 0xef && static_cast<unsigned char>(t[1]) == 0xbb &&
+            static_cast<unsigned char>(t[2]) == 0xbf) {
+            p = 3;
+        }
+        if (!skip_blank(t, n, p) || !starts_with_word(t, n, p, "ISO-10303-21")) {
+            f.status = file_open_status::NO_HEADER;
+            f.error = "Not an exchange file: ISO-10303-21 expected at the start";
+            return;
+        }
+        p += 12;
+        if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
+            fail_at(f, p, "Expected ';' after ISO-10303-21");
+        }
+        ++p;
+        if (!skip_blank(t, n, p) || !starts_with_word(t, n, p, "HEADER")) {
+            f.status = file_open_status::NO_HEADER;
+            f.error = "HEADER section expected";
+            return;
+        }
+        p += 6;
+        if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
+            fail_at(f, p, "Expected ';' after HEADER");
+        }
+        ++p;
+        parse_header(f, p);
+        std::string uc;
+        for (char c : f.schema_name) {
+            uc += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (uc == "IFC4") {
+            f.schema = &Ifc4::get_schema();
+            f.index = &f.schema->index();
+        }
+        bool any_data = false;
+        for (;;) {
+            if (!skip_blank(t, n, p) || p >= n) {
+                fail_at(f, p, "Unexpected end of file: END-ISO-10303-21 expected");
+            }
+            if (starts_with_word(t, n, p, "END-ISO-10303-21")) {
+                p += 16;
+                if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
+                    fail_at(f, p, "Expected ';' after END-ISO-10303-21");
+                }
+                break;
+            }
+            if (!starts_with_word(t, n, p, "DATA")) {
+                fail_at(f, p, "DATA section expected");
+            }
+            p += 4;
+            if (!skip_blank(t, n, p)) {
+                fail_at(f, p, "Unterminated comment");
+            }
+            if (p < n && t[p] == '(') {
+                p = scan_parameters(f, p);
+                skip_blank(t, n, p);
+            }
+            if (p >= n || t[p] != ';') {
+                fail_at(f, p, "Expected ';' after DATA");
+            }
+            ++p;
+            any_data = true;
+            for (;;) {
+                if (!skip_blank(t, n, p) || p >= n) {
+                    fail_at(f, p, "Unexpected end of file in the DATA section");
+                }
+                if (starts_with_word(t, n, p, "ENDSEC")) {
+                    p += 6;
+                    if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
+                        fail_at(f, p, "Expected ';' after ENDSEC");
+                    }
+                    ++p;
+                    break;
+                }
+                if (t[p] != '#') {
+                    fail_at(f, p, "Expected an instance ('#')");
+                }
+                ++p;
+                std::uint64_t id = 0;
+                if (p >= n || !is_digit(t[p])) {
+                    fail_at(f, p, "Expected an instance number");
+                }
+                while (p < n && is_digit(t[p])) {
+                    id = id * 10 + static_cast<std::uint64_t>(t[p] - '0');
+                    if (id > 0x7fffffff) {
+                        fail_at(f, p, "Instance number too large");
+                    }
+                    ++p;
+                }
+                if (!skip_blank(t, n, p) || p >= n || t[p] != '=') {
+                    fail_at(f, p, "Expected '=' after the instance number");
+                }
+                ++p;
+                if (!skip_blank(t, n, p) || p >= n) {
+                    fail_at(f, p, "Unexpected end of file in an instance");
+                }
+                Slot s{};
+                s.id = static_cast<std::uint32_t>(id);
+                s.decl = no_decl;
+                if (t[p] == '(') {
+                    std::size_t end = scan_parameters(f, p);
+                    s.complex = 1;
+                    s.offset = static_cast<std::uint32_t>(p);
+                    s.length = static_cast<std::uint32_t>(end - p);
+                    if (f.schema != nullptr) {
+                        s.decl = complex_entity(f, p, end);
+                    }
+                    p = end;
+                } else {
+                    std::size_t k = keyword_length(t, n, p);
+                    if (k == 0) {
+                        fail_at(f, p, "Expected an entity name");
+                    }
+                    if (f.schema != nullptr) {
+                        int d = f.index->find(t + p, k);
+                        if (d >= 0 &&
+                            f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() != nullptr) {
+                            s.decl = static_cast<std::uint16_t>(d);
+                        }
+                    }
+                    p += k;
+                    if (!skip_blank(t, n, p) || p >= n || t[p] != '(') {
+                        fail_at(f, p, "Expected '(' after the entity name");
+                    }
+                    std::size_t end = scan_parameters(f, p);
+                    s.offset = static_cast<std::uint32_t>(p);
+                    s.length = static_cast<std::uint32_t>(end - p);
+                    p = end;
+                }
+                if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
+                    fail_at(f, p, "Expected ';' after an instance");
+                }
+                ++p;
+                f.slots.push_back(s);
+            }
+        }
+        if (!any_data) {
+            fail_at(f, p, "No DATA section");
+        }
+    } catch (const Failure& e) {
+        f.status = file_open_status::SYNTAX_ERROR;
+        f.error = e.message;
+        f.slots.clear();
+    }
+}
+
+void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count) {
+    const Slot& s = f.slots[slot];
+    try {
+        InstanceParser ip(f, s.offset, static_cast<std::size_t>(s.offset) + s.length);
+        if (s.complex == 0) {
+            const std::vector<const Hint*>* hints = nullptr;
+            if (s.decl != no_decl) {
+                hints = &f.index->entity_hints[s.decl];
+            }
+            values = ip.parameters(hints, count, 0);
+            ip.finish();
+            return;
+        }
+        // Complex instance: the parts' own attributes in the order of the most specific entity's chain.
+        const entity* leaf = s.decl != no_decl ? f.schema->declarations()[s.decl]->as_entity() : nullptr;
+        if (leaf == nullptr) {
+            ip.error("Complex instance without a most specific entity of the schema");
+        }
+        std::vector<std::pair<const entity*, std::pair<const Value*, std::uint32_t>>> parts;
+        ip.expect('(');
+        for (;;) {
+            ip.blank();
+            if (ip.peek() == ')') {
+                ip.set_pos(ip.pos() + 1);
+                break;
+            }
+            std::size_t k = ip.keyword();
+            int d = f.index->find(f.text + ip.pos(), k);
+            ip.set_pos(ip.pos() + k);
+            const entity* e =
+                d >= 0 ? f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() : nullptr;
+            if (e == nullptr) {
+                ip.error("Unknown entity in a complex instance");
+            }
+            std::vector<const Hint*> hints;
+            std::size_t inherited = e->all_attributes().size() - e->attributes().size();
+            const auto& all = f.index->entity_hints[e->index_in_schema()];
+            hints.assign(all.begin() + static_cast<std::ptrdiff_t>(inherited), all.end());
+            std::uint32_t c = 0;
+            const Value* v = ip.parameters(&hints, c, 1);
+            parts.push_back({e, {v, c}});
+        }
+        ip.finish();
+        std::vector<const entity*> chain;
+        for (const entity* e = leaf; e != nullptr; e = e->supertype()) {
+            chain.push_back(e);
+        }
+        std::reverse(chain.begin(), chain.end());
+        std::vector<Value> all;
+        for (const entity* e : chain) {
+            const std::pair<const Value*, std::uint32_t>* own = nullptr;
+            for (const auto& part : parts) {
+                if (part.first == e) {
+                    own = &part.second;
+                }
+            }
+            for (std::size_t k = 0; k < e->attributes().size(); ++k) {
+                all.push_back(own != nullptr && k < own->second ? own->first[k] : Value());
+            }
+        }
+        Value* out = f.arena.make_array<Value>(all.size());
+        std::copy(all.begin(), all.end(), out);
+        values = out;
+        count = static_cast<std::uint32_t>(all.size());
+    } catch (const Failure& e) {
+        throw IfcException("#" + std::to_string(s.id) + ": " + e.message);
+    }
+}
+
+std::string format_real(double d) {
+    if (std::isnan(d)) {
+        return "nan";
+    }
+    if (std::isinf(d)) {
+        return d < 0 ? "-inf" : "inf";
+    }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+    std::string s(buf, r.ptr);
+    std::string mantissa = s, exponent;
+    std::size_t e = s.find('e');
+    if (e != std::string::npos) {
+        mantissa = s.substr(0, e);
+        std::string ex = s.substr(e + 1);
+        bool neg = !ex.empty() && ex[0] == '-';
+        std::size_t k = (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ? 1 : 0;
+        while (k + 1 < ex.size() && ex[k] == '0') {
+            ++k;
+        }
+        exponent = std::string("E") + (neg ? "-" : "") + ex.substr(k);
+    }
+    if (mantissa.find('.') == std::string::npos) {
+        mantissa += '.';
+    }
+    return mantissa + exponent;
+}
+
+namespace {
+
+void print_string(std::ostream& out, std::string_view s, bool escape) {
+    out << '\'';
+    if (!escape) {
+        out << s;
+    } else {
+        static const char* hex = "0123456789ABCDEF";
+        std::size_t i = 0;
+        while (i < s.size()) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c == '\'') {
+                out << "''";
+                ++i;
+            } else if (c == '\\') {
+                out << "\\\\";
+                ++i;
+            } else if (c >= 0x20 && c < 0x7f) {
+                out << static_cast<char>(c);
+                ++i;
+            } else {
+                // One code point of UTF-8 as \X2\ (or \X4\ beyond the basic plane).
+                std::uint32_t cp = c;
+                std::size_t len = 1;
+                if (c >= 0xf0 && i + 3 < s.size()) {
+                    cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3fu) << 12) |
+                         ((static_cast<unsigned char>(s[i + 2]) & 0x3fu) << 6) |
+                         (static_cast<unsigned char>(s[i + 3]) & 0x3fu);
+                    len = 4;
+                } else if (c >= 0xe0 && i + 2 < s.size()) {
+                    cp = ((c & 0x0fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3fu) << 6) |
+                         (static_cast<unsigned char>(s[i + 2]) & 0x3fu);
+                    len = 3;
+                } else if (c >= 0xc0 && i + 1 < s.size()) {
+                    cp = ((c & 0x1fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3fu);
+                    len = 2;
+                }
+                if (cp > 0xffff) {
+                    out << "\\X4\\";
+                    for (int k = 7; k >= 0; --k) {
+                        out << hex[(cp >> (4 * k)) & 0xf];
+                    }
+                } else {
+                    out << "\\X2\\";
+                    for (int k = 3; k >= 0; --k) {
+                        out << hex[(cp >> (4 * k)) & 0xf];
+                    }
+                }
+                out << "\\X0\\";
+                i += len;
+            }
+        }
+    }
+    out << '\'';
+}
+
+} // namespace
+
+void print_value(std::ostream& out, const Value& v, bool upper) {
+    switch (v.kind) {
+    case VK::Null:
+        out << '$';
+        break;
+    case VK::Derived:
+        out << '*';
+        break;
+    case VK::Int: {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.i);
+        out.write(buf, r.ptr - buf);
+        break;
+    }
+    case VK::Bool:
+        out << (v.i != 0 ? ".T." : ".F.");
+        break;
+    case VK::Logical:
+        out << (v.i == 1 ? ".T." : (v.i == 0 ? ".F." : ".U."));
+        break;
+    case VK::Real:
+        out << format_real(v.d);
+        break;
+    case VK::String:
+        print_string(out, v.text(), upper);
+        break;
+    case VK::Binary:
+        out << '"' << v.text() << '"';
+        break;
+    case VK::Enum:
+        out << '.' << v.text() << '.';
+        break;
+    case VK::Ref: {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.i);
+        out << '#';
+        out.write(buf, r.ptr - buf);
+        break;
+    }
+    case VK::Typed:
+        out << v.typed->decl->name_uc() << '(';
+        print_value(out, v.typed->inner, upper);
+        out << ')';
+        break;
+    case VK::List:
+        out << '(';
+        for (std::uint32_t k = 0; k < v.count; ++k) {
+            if (k > 0) {
+                out << ',';
+            }
+            print_value(out, v.list[k], upper);
+        }
+        out << ')';
+        break;
+    }
+}
+
+} // namespace IfcParse::detail
