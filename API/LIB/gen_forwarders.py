@@ -86,8 +86,7 @@ def split_top(text, sep):
 
 
 class Row:
-    def __init__(self, lineno, fields):
-        where = f"line {lineno}"
+    def __init__(self, where, fields):
         self.where = where
         if len(fields) != 7:
             raise TableError(f"{where}: expected 7 fields separated by '|', found {len(fields)}")
@@ -175,8 +174,7 @@ def read_table(path):
         where = f"{os.path.basename(path)}:{lineno}"
         try:
             if "|" in text:
-                table.rows.append(Row(lineno, text.split("|")))
-                table.rows[-1].where = where
+                table.rows.append(Row(where, text.split("|")))
                 continue
             words = text.split()
             kind = words[0]
