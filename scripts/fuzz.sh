@@ -12,10 +12,12 @@ amount=${1:-150000}
 if [ "${1:-}" = "--time" ]; then mode=time; amount=${2:-60}; fi
 
 mkdir -p build && cmake --preset fuzz >build/fuzz-configure.log 2>&1 || { cat build/fuzz-configure.log; exit 1; }
-cmake --build --preset fuzz -j "$(nproc)" >build/fuzz-build.log 2>&1 || { tail -n 60 build/fuzz-build.log; exit 1; }
-
 list=build/fuzz/fuzzers.txt
 [ -f "$list" ] || { echo "no fuzz targets"; exit 0; }
+targets=$(cut -d'|' -f1 "$list" | tr '\n' ' ')
+# shellcheck disable=SC2086
+cmake --build --preset fuzz -j "$(nproc)" --target $targets >build/fuzz-build.log 2>&1 ||
+  { tail -n 60 build/fuzz-build.log; exit 1; }
 
 status=0
 pids=()
