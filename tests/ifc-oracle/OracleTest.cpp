@@ -91,7 +91,7 @@ std::string OurDump(const fs::path& ifc, std::string& error) {
         std::string gid = product->GlobalId();
         dump.Product(gid, product->declaration().name(), Opt(product->Name()));
         for (Ifc4::IfcRelDefinesByProperties* rel : *product->IsDefinedBy()) {
-            auto* definition = rel->RelatingPropertyDefinition();
+            auto* definition = rel ? rel->RelatingPropertyDefinition() : nullptr;
             if (!definition || !definition->declaration().is(Ifc4::IfcPropertySet::Class()))
                 continue;
             IfcEntityInstanceData copy(definition->data());

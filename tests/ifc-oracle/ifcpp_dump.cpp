@@ -89,6 +89,7 @@ void NominalValue(const shared_ptr<IfcValue>& v, std::string& type, std::string&
         return;
     }
     std::stringstream step;
+    step.precision(15); // IFC++ writes reals with the stream's precision, 6 digits by default
     v->getStepParameter(step, true);
     std::string s = step.str();
     std::size_t open = s.find('('), close = s.rfind(')');

@@ -345,3 +345,87 @@ TEST(Layouts, CommittedTableMatchesTheSchema) {
     fs::remove(out);
 #endif
 }
+
+#ifdef IFCEXPORT_HAVE_IFCPARSE
+namespace {
+
+std::string Printed(IfcUtil::IfcBaseClass* value) {
+    if (!value)
+        return "$";
+    std::ostringstream s;
+    value->data().toString(s, false, nullptr);
+    return s.str();
+}
+
+} // namespace
+
+// The written file read with our reader the way the validator reads it: the product list in file
+// order, type designators by attribute name, the classification chain, property sets and printed
+// values, and the systems.
+TEST(ReadBack, OurReaderSeesTheModel) {
+    ie::Model m = SampleModel();
+    fs::path path = fs::temp_directory_path() / ("ifcexport-readback-" + std::to_string(::getpid()) + ".ifc");
+    ASSERT_EQ(ie::WriteFile(m, path.string()), "");
+    IfcParse::IfcFile file(path.string());
+    ASSERT_EQ(file.good().value(), 0) << file.error_message();
+
+    auto products = file.instances_by_type<Ifc4::IfcProduct>();
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (Ifc4::IfcProduct* p : *products)
+        seen.push_back({p->declaration().name(), p->GlobalId()});
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"IfcSite", ie::EncodeGlobalId(m.site.guid)},
+        {"IfcBuilding", ie::EncodeGlobalId(m.building.guid)},
+        {"IfcBuildingStorey", ie::EncodeGlobalId(m.storeys[0].guid)},
+        {"IfcBuildingStorey", ie::EncodeGlobalId(m.storeys[1].guid)},
+        {"IfcWall", ie::EncodeGlobalId(m.elements[0].guid)},
+        {"IfcBuildingElementProxy", ie::EncodeGlobalId(m.elements[1].guid)},
+        {"IfcSpace", ie::EncodeGlobalId(m.elements[2].guid)},
+        {"IfcPipeSegment", ie::EncodeGlobalId(m.elements[3].guid)},
+    };
+    ASSERT_EQ(seen, expected);
+
+    auto* wall = (*products)[4];
+    EXPECT_EQ(wall->Name().value_or("<unset>"), "Wall 'A'");
+    EXPECT_EQ(std::string(wall->get("PredefinedType")), "SOLIDWALL");
+    EXPECT_EQ(std::string(wall->get("ObjectType")), "Basic Wall");
+    auto rels = wall->IsDefinedBy();
+    ASSERT_EQ(rels->size(), 2u);
+    IfcEntityInstanceData copy((*rels)[0]->RelatingPropertyDefinition()->data());
+    Ifc4::IfcPropertySet set(copy);
+    EXPECT_EQ(set.Name().value_or(""), "SGPset_Wall");
+    std::vector<std::string> values;
+    for (Ifc4::IfcProperty* p : *set.HasProperties()) {
+        auto* single = p->as<Ifc4::IfcPropertySingleValue>();
+        values.push_back(p->Name() + "=" + (single ? Printed(single->NominalValue()) : "<enumerated>"));
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"FireRating=('2 HR')", "IsExternal=(.T.)", "Width=(0.2)",
+                                                "Count=(0)", "AcousticRating=$", "Finish=<enumerated>"}));
+
+    auto* proxy = (*products)[5];
+    EXPECT_EQ(proxy->Name().value_or(""), *m.elements[1].name); // \X2\ decoded back to UTF-8
+    EXPECT_EQ(std::string(proxy->get("PredefinedType")), "USERDEFINED");
+    auto associations = proxy->HasAssociations();
+    ASSERT_EQ(associations->size(), 1u);
+    auto* rel = (*associations)[0]->as<Ifc4::IfcRelAssociatesClassification>();
+    ASSERT_NE(rel, nullptr);
+    auto* reference = rel->RelatingClassification()->as<Ifc4::IfcClassificationReference>();
+    ASSERT_NE(reference, nullptr);
+    auto* source = reference->ReferencedSource()->as<Ifc4::IfcClassification>();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Name(), "Pelmora Classification");
+    EXPECT_TRUE(wall->HasAssociations()->empty());
+    EXPECT_TRUE((*products)[6]->get("ObjectType").isNull()); // the space has no object type
+
+    auto distribution = file.instances_by_type<Ifc4::IfcDistributionSystem>();
+    ASSERT_EQ(distribution->size(), 1u);
+    EXPECT_EQ((*distribution)[0]->Name().value_or(""), "Cold water");
+    EXPECT_EQ(std::string((*distribution)[0]->get("PredefinedType")), "DOMESTICCOLDWATER");
+    ASSERT_EQ((*distribution)[0]->IsDefinedBy()->size(), 1u);
+    auto building = file.instances_by_type<Ifc4::IfcBuildingSystem>();
+    ASSERT_EQ(building->size(), 1u);
+    EXPECT_EQ(std::string((*building)[0]->get("PredefinedType")), "OUTERSHELL");
+    EXPECT_TRUE((*building)[0]->IsDefinedBy()->empty());
+    fs::remove(path);
+}
+#endif
