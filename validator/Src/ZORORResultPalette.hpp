@@ -4,8 +4,10 @@
 #include "KVRoot.hpp"
 #include "WN.hpp"
 
-// The results palette: the records of the result file of the last validation, one row per record
-// that is not hidden. A single instance, created on the first show and kept until the add-on unloads.
+// The results palette (palette resource 32601): the records of the result file of the last validation,
+// one row per record that is not hidden, with the element's ID, its IFC type and a one-line description
+// of its findings. A single instance, created on the first show and kept until the add-on unloads. The
+// palette re-reads the result file whenever it needs it and keeps no copy of it.
 class ZORORResultPalette : public WN::Palette,
                            public WN::PanelObserver,
                            public WN::CompoundItemObserver,
@@ -15,24 +17,57 @@ class ZORORResultPalette : public WN::Palette,
 public:
     static KV::Ref<ZORORResultPalette, KV::Counter> instance;
 
+    // Creates the palette, lets `instance` hold it and asks the host to keep the add-on loaded.
     static void CreateInstance();
     // Stores the path of the result file in resPath when resPath is empty (the same work-folder rule as
     // the validation, with the last translator whose name contains "IFC+SG", else the first).
     static void GetResultFileLocation();
-    // Splits text at the delimiter; empty text gives no piece and a delimiter at the very end gives no
-    // empty last piece. Split at ",", a piece in double quotes is one piece without its quotes.
+    // Splits text at the delimiter, dropping the delimiters: empty text gives no piece, text without the
+    // delimiter gives itself, two delimiters in a row give an empty piece, a leading delimiter an empty
+    // first piece, and a delimiter at the very end no empty last piece. Split at ",", a piece that
+    // begins with a double quote runs to the closing quote (a doubled quote inside stands for one) and is
+    // one piece without its quotes.
     static KV::Array<KV::String> split(KV::String text, char delimiter);
 
     ZORORResultPalette();
     ~ZORORResultPalette() override;
 
+    void PanelOpened(const WN::PanelOpenEvent& ev) override;
+    void PanelCloseRequested(const WN::PanelCloseRequestEvent& ev, bool* accepted) override;
+    void ButtonClicked(const WN::ButtonClickEvent& ev) override;
+    void SplitButtonPopupChanged(const WN::SplitButtonChangeEvent& ev) override;
+    void ListBoxSelectionChanged(const WN::ListBoxSelectionEvent& ev) override;
+    void ListBoxClicked(const WN::ListBoxClickEvent& ev) override;
+    void ListBoxDoubleClicked(const WN::ListBoxDoubleClickEvent& ev) override;
+    void PopUpChanged(const WN::PopUpChangeEvent& ev) override;
+    void PanelResized(const WN::PanelResizeEvent& ev) override;
+
+    // The four columns of the result list: issue icon, "Element ID", "IFC Type", "Description".
     void initialize_list();
+    // Reloads the list from the result file: one row for every record that is not hidden.
     void initialize_listItems();
 
-    KV::Array<KV::UniString> rowGuids;
-    KV::Array<KV::UniString> ifcTypes;
-    bool layoutReady = true;
-    bool detailsShown = false;
+    // Fields of a result record, as `split` gives them from one line at ",".
+    enum RecordField {
+        GlobalIdField = 0,
+        ElementIdField = 1,
+        IfcTypeField = 2,
+        MissingPropertiesField = 3,
+        MissingValuesField = 4,
+        ValuesNotAcceptedField = 5,
+        HiddenFlagField = 6,
+        IssueFlagField = 7
+    };
+    // A field of a record; empty text for a field that a short line lacks.
+    static const KV::String& recordField(const KV::Array<KV::String>& fields, RecordField field);
+    // The description of a record: which kinds of findings it has ("Missing Properties & Missing
+    // Values", ...), "Missing Classification" for a proxy without findings, else empty text.
+    static KV::UniString categoryText(const KV::Array<KV::String>& fields);
+
+    KV::Array<KV::UniString> rowGuids; // the globalIdText of each row; row n is index n-1
+    KV::Array<KV::UniString> ifcTypes; // distinct IFC types of the rows shown, in order of appearance
+    bool layoutReady = true;           // PanelResized moves controls only while true
+    bool detailsShown = false;         // true while the width toggle has widened the palette
 
     WN::Button createIssueButton;
     WN::Button hideRowsButton;
@@ -44,6 +79,15 @@ public:
     WN::Splitter listSplitter;
     WN::Button detailsToggleButton;
     WN::SingleSelTreeView detailTree;
+
+protected:
+    // Shows one record (its split fields) as a new last row of the list, and notes its GlobalId in
+    // rowGuids and its type in ifcTypes. False (and nothing changed) when the list can take no more rows.
+    bool showRecord(const KV::Array<KV::String>& fields);
+    // Enables or disables the four row actions (items 1, 2, 6 and 9).
+    void setRowActionsEnabled(bool enable);
+    // The width toggle of item 9: widens the palette by 250 for the details, or narrows it back.
+    void toggleDetails();
 };
 
 #endif
