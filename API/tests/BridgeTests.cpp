@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -887,6 +888,51 @@ TEST(BridgeV29, HttpPortIsADirectCallWithoutClient) {
     ASSERT_EQ(Calls().size(), 1u);
     EXPECT_EQ(Calls()[0].slot, 614);
     EXPECT_EQ(Calls()[0].args, (std::vector<std::int64_t>{Address(&port)}));
+}
+
+namespace symbols {
+// The symbol names that nm lists for the bundle file (dynamic: its exports).
+std::vector<std::string> Names(const std::string& options, const std::string& file) {
+    std::vector<std::string> names;
+    FILE* pipe = popen(("nm " + options + " '" + file + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return names;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        const std::size_t space = text.rfind(' ');
+        names.push_back(space == std::string::npos ? text : text.substr(space + 1));
+    }
+    pclose(pipe);
+    return names;
+}
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+} // namespace symbols
+
+// The bundle exports the two exchange functions (and the test add-on its one extra export) and
+// nothing of the bridge; the plain-name forwarding functions carry no parameter types in their names.
+TEST_P(BothVersions, BundleExportsOnlyTheExchangeFunctionsAndKeepsPlainNamesUnmangled) {
+    const std::string file = BundleFile(GetParam());
+    const std::vector<std::string> exported = symbols::Names("-D --defined-only", file);
+    if (exported.empty()) {
+        GTEST_SKIP() << "nm is not available";
+    }
+    EXPECT_EQ(exported.size(), 3u);
+    EXPECT_TRUE(symbols::Contains(exported, "GetExportedFuncAddrs"));
+    EXPECT_TRUE(symbols::Contains(exported, "SetImportedFuncAddrs"));
+    EXPECT_TRUE(symbols::Contains(exported, "QXTestAddOnGet"));
+
+    const std::vector<std::string> all = symbols::Names("--defined-only", file);
+    EXPECT_TRUE(symbols::Contains(all, "QXAPI_PStatus"));
+    EXPECT_TRUE(symbols::Contains(all, "QXAPI_GetProductRegistry"));
+    EXPECT_FALSE(symbols::Contains(all, "QXAPI_Element_GetElemList")) << "carries its parameter types";
+    EXPECT_TRUE(symbols::Contains(all, "CheckEnvironment")) << "the add-on's functions have plain names";
 }
 
 } // namespace

@@ -67,6 +67,12 @@ TEST_P(Image, OpensTheResourceModuleOfTheBundleFolderAndKnowsItsLocation) {
     EXPECT_EQ(location.ToDisplayText(), KV::UniString(bundle.folder.c_str()));
 }
 
+TEST_P(Image, AddOnModuleStateIsInitialisedBeforeTheImageStartUp) {
+    Bundle bundle(BundleFile(GetParam()));
+    EXPECT_EQ(bundle.api->state->moduleAtOwnStart, -1);
+    EXPECT_NE(bundle.api->GetOwnResModule(), -1);
+}
+
 TEST_P(Image, DeferredStartUpDoesNothingUntilTheHostCoreRunsIt) {
     KVRoot_SetDeferImageInit(true);
     Bundle bundle(BundleFile(GetParam()));

@@ -7,6 +7,11 @@ namespace {
 
 QXTestAddOnState gState;
 
+// The add-on's own module state is initialised before the bridge's image start-up.
+struct OwnModuleState {
+    OwnModuleState() { gState.moduleAtOwnStart = QXAPI_GetOwnResModule(); }
+} gOwnModuleState;
+
 template <class F> F* Pick(F* f) {
     return f;
 }

@@ -18,6 +18,8 @@ struct QXTestAddOnState {
     GSErrCode initializeAnswer = 0;
     GSErrCode freeDataAnswer = 0;
     API_EnvirParams* lastEnvir = nullptr;
+    // The resource module that the add-on's own module state saw when it was initialised.
+    std::int64_t moduleAtOwnStart = 0;
     // Called from inside RegisterInterface when set.
     void (*duringRegisterInterface)() = nullptr;
 };
