@@ -1,0 +1,230 @@
+// Validations played through the host application with the real Sentrel bundle: the demo project
+// against the demo mapping workbook, the failures with their alerts, and real models exported by a
+// translator that copies an existing IFC file.
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace sentreltest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Session {
+    int status = -1;
+    std::string transcript;
+    fs::path data;        // the host's data folder (special folders)
+    fs::path workFolder;  // the folder of the last validation's files below "Sentrel", empty if none
+    bool ifcLeft = false; // "ZOROR.ifc" is still in the work folder
+    bool resultExists = false;
+    std::string result; // "SentrelResult.csv"
+};
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+Session runPelmora(const TempDir& dir, const fs::path& project, const std::string& script) {
+    Session s;
+    s.data = dir.file("data");
+    writeFile(dir.file("session.script"), script);
+    const std::string command = std::string("'") + PELMORA + "' --project '" + project.string() +
+                                "' --addon '" + SENTREL_BUNDLE + "' --data-dir '" + s.data.string() +
+                                "' --script '" + dir.file("session.script").string() + "' >'" +
+                                dir.file("transcript.txt").string() + "' 2>&1";
+    s.status = std::system(command.c_str());
+    s.transcript = readFile(dir.file("transcript.txt"));
+    const fs::path sentrel = s.data / "Documents" / "Sentrel";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(sentrel, ec)) {
+        if (entry.is_directory())
+            s.workFolder = entry.path();
+    }
+    if (!s.workFolder.empty()) {
+        s.ifcLeft = fs::exists(s.workFolder / "ZOROR.ifc");
+        s.resultExists = fs::is_regular_file(s.workFolder / "SentrelResult.csv");
+        if (s.resultExists)
+            s.result = readFile(s.workFolder / "SentrelResult.csv");
+    }
+    return s;
+}
+
+// The setup dialog filled in: the ARC view, the preselected translator, the discipline and a path
+// typed into the path field (the tree selection afterwards runs the choice test).
+std::string validateScript(const std::string& mappingPath, const std::string& discipline = "ARC") {
+    return "menu 32510 1\n"
+           "type 2 " +
+           quoted(mappingPath) +
+           "\n"
+           "select 5 \"V-ARC ARC Model\"\n"
+           "choose 9 " +
+           quoted(discipline) + "\nclick 10\n";
+}
+
+// The demo project with its translators replaced by one that copies ifcFile ("" for a file that does
+// not exist).
+fs::path projectWithCopyingTranslator(const TempDir& dir, const std::string& ifcFile) {
+    nlohmann::json project = nlohmann::json::parse(readFile(DEMO_PROJECT));
+    nlohmann::json translator = {{"guid", "5E000006-0000-4000-8000-0000000000A1"}, {"name", "IFC+SG Copy"}};
+    translator["ifcFile"] = ifcFile.empty() ? dir.file("no-such-model.ifc").string() : ifcFile;
+    project["translators"] = nlohmann::json::array({translator});
+    const fs::path path = dir.file("project.json");
+    writeFile(path, project.dump(1));
+    return path;
+}
+
+TEST(EndToEnd, DemoValidationWritesTheExpectedResultFile) {
+    TempDir dir;
+    const std::string script = "menu 32510 1\n"
+                               "select 5 \"V-ARC ARC Model\"\n"
+                               "choose 9 \"ARC\"\n"
+                               "click 3\n"
+                               "file " +
+                               quoted(SENTREL_DEMO_MAPPING) +
+                               "\n"
+                               "click 10\n"
+                               "windows\n";
+    const Session s = runPelmora(dir, DEMO_PROJECT, script);
+    ASSERT_EQ(s.status, 0) << s.transcript;
+    EXPECT_EQ(s.workFolder.filename(), "5E000001-0000-4000-8000-000000000001") << s.transcript;
+    EXPECT_FALSE(s.ifcLeft);
+    ASSERT_TRUE(s.resultExists) << s.transcript;
+    EXPECT_EQ(s.result, readFile(fs::path(E2E_EXPECTED_DIR) / "demo-result-ARC.csv"));
+    EXPECT_NE(s.transcript.find("palette 32601"), std::string::npos) << s.transcript;
+    EXPECT_EQ(s.transcript.find("Alert"), std::string::npos) << s.transcript;
+}
+
+struct FailureCase {
+    const char* name;
+    // Prepares the run in dir: answers the project to open and the script to play.
+    std::function<std::pair<fs::path, std::string>(const TempDir&)> prepare;
+    const char* alert; // the alert's small text, "" for none
+    bool ifcLeft;      // "ZOROR.ifc" stays in the work folder
+};
+
+class Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, AlertAndFiles) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    const auto [project, script] = c.prepare(dir);
+    const Session s = runPelmora(dir, project, script + "windows\n");
+    ASSERT_EQ(s.status, 0) << s.transcript;
+    if (*c.alert != '\0') {
+        EXPECT_NE(s.transcript.find("Alert -1 \"Error\"\n  large: \"\"\n  small: \"" + std::string(c.alert) +
+                                    "\"\n  buttons: \"OK\" \"\" \"\""),
+                  std::string::npos)
+            << s.transcript;
+    } else {
+        EXPECT_EQ(s.transcript.find("Alert"), std::string::npos) << s.transcript;
+    }
+    EXPECT_EQ(s.ifcLeft, c.ifcLeft) << s.transcript;
+    EXPECT_FALSE(s.resultExists) << s.transcript;
+    // No result: no palette, and the dialog is closed.
+    EXPECT_NE(s.transcript.find("(no dialogs or palettes)"), std::string::npos) << s.transcript;
+}
+
+const FailureCase failureCases[] = {
+    {"SaveFailure",
+     [](const TempDir& dir) {
+         return std::make_pair(projectWithCopyingTranslator(dir, ""),
+                               validateScript(SENTREL_DEMO_MAPPING) + "alert\n");
+     },
+     "Error while saving IFC file APIDo_SaveID (IFC): -2130313215", false},
+    {"IncompleteChoiceRunsWithoutATranslator",
+     [](const TempDir&) {
+         return std::make_pair(fs::path(DEMO_PROJECT),
+                               std::string("menu 32510 1\ntype 2 \"m.xlsx\"\nselect 5 \"V-ARC ARC "
+                                           "Model\"\ntype 2 \"m.xls\"\nclick 10\nalert\n"));
+     },
+     "Error while saving IFC file APIDo_SaveID (IFC): -2130313115", false},
+    {"UnreadableWorkbook",
+     [](const TempDir& dir) {
+         writeFile(dir.file("text.xlsx"), "not a workbook");
+         return std::make_pair(fs::path(DEMO_PROJECT),
+                               validateScript(dir.file("text.xlsx").string()) + "alert\n");
+     },
+     "Failed to read IFC+SG Industry mapping excel file. Please try again", true},
+    {"MissingWorkbook",
+     [](const TempDir& dir) {
+         return std::make_pair(fs::path(DEMO_PROJECT),
+                               validateScript(dir.file("missing.xlsx").string()) + "alert\n");
+     },
+     "Failed to read IFC+SG Industry mapping excel file. Please try again", true},
+    {"UnreadableIfcFile",
+     [](const TempDir& dir) {
+         writeFile(dir.file("broken.ifc"), "ISO-10303-21;\nnot a STEP file\n");
+         return std::make_pair(projectWithCopyingTranslator(dir, dir.file("broken.ifc").string()),
+                               validateScript(SENTREL_DEMO_MAPPING) + "alert\n");
+     },
+     "Can't read the Ifc file! Please try again.", true},
+    {"CancelledBrowse",
+     [](const TempDir&) {
+         return std::make_pair(fs::path(DEMO_PROJECT),
+                               std::string("menu 32510 1\nclick 3\nfile cancel\nalert\nclick 11\n"));
+     },
+     "Select appropriate IFC+SG Industry Mapping Excel File!", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Failures, ::testing::ValuesIn(failureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EndToEnd, ResultFileThatCannotBeCreatedIsPassedOver) {
+    TempDir dir;
+    // A first run makes the work folder; then the result file's place is taken by a folder.
+    Session first = runPelmora(dir, DEMO_PROJECT, validateScript(SENTREL_DEMO_MAPPING));
+    ASSERT_TRUE(first.resultExists) << first.transcript;
+    fs::remove(first.workFolder / "SentrelResult.csv");
+    fs::create_directory(first.workFolder / "SentrelResult.csv");
+    const Session s = runPelmora(dir, DEMO_PROJECT, validateScript(SENTREL_DEMO_MAPPING) + "windows\n");
+    ASSERT_EQ(s.status, 0) << s.transcript;
+    EXPECT_EQ(s.transcript.find("Alert"), std::string::npos) << s.transcript;
+    EXPECT_FALSE(s.ifcLeft);
+    EXPECT_TRUE(fs::is_directory(s.workFolder / "SentrelResult.csv"));
+    EXPECT_NE(s.transcript.find("palette 32601"), std::string::npos) << s.transcript;
+}
+
+TEST(EndToEnd, LaterRunWritesTheResultFileAnew) {
+    TempDir dir;
+    const Session first = runPelmora(dir, DEMO_PROJECT, validateScript(SENTREL_DEMO_MAPPING));
+    ASSERT_TRUE(first.resultExists) << first.transcript;
+    writeFile(first.workFolder / "SentrelResult.csv", "old,record,IfcWall,S:p,,,1,1\n");
+    const Session s = runPelmora(dir, DEMO_PROJECT, validateScript(SENTREL_DEMO_MAPPING, "STR"));
+    ASSERT_TRUE(s.resultExists) << s.transcript;
+    EXPECT_EQ(s.result, readFile(fs::path(E2E_EXPECTED_DIR) / "demo-result-STR.csv"));
+}
+
+std::vector<fs::path> realModels() {
+    std::vector<fs::path> models;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(QX_SHARED_DIR) / "data" / "ifc", ec)) {
+        if (entry.path().extension() == ".ifc")
+            models.push_back(entry.path());
+    }
+    std::sort(models.begin(), models.end());
+    return models;
+}
+
+TEST(EndToEnd, RealModelsThroughACopyingTranslator) {
+    const std::vector<fs::path> models = realModels();
+    if (models.empty())
+        GTEST_SKIP() << "no IFC models in " << QX_SHARED_DIR << "/data/ifc";
+    for (const fs::path& model : models) {
+        SCOPED_TRACE(model.filename().string());
+        TempDir dir;
+        const Session s = runPelmora(dir, projectWithCopyingTranslator(dir, model.string()),
+                                     validateScript(SENTREL_DEMO_MAPPING, "All"));
+        ASSERT_EQ(s.status, 0) << s.transcript;
+        EXPECT_EQ(s.transcript.find("Alert"), std::string::npos) << s.transcript;
+        EXPECT_FALSE(s.ifcLeft);
+        ASSERT_TRUE(s.resultExists) << s.transcript;
+        for (const std::string& line : lines(s.result))
+            EXPECT_EQ(resultFields(line).size(), 8u) << line;
+    }
+}
+
+} // namespace
