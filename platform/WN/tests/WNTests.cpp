@@ -657,3 +657,45 @@ TEST(YRWithUniString, StringObjectOverloadFillsAUniString) {
 }
 
 } // namespace
+
+namespace {
+
+// A handler may destroy its own palette (or dialog); the library must not touch it afterwards.
+TEST_F(WNTest, AHandlerMayDestroyItsOwnWindow) {
+    struct SelfDestroying : WN::Palette, WN::PanelObserver, WN::CompoundItemObserver {
+        SelfDestroying(GSResModule m, std::unique_ptr<SelfDestroying>& h)
+            : WN::Palette(m, 200, m), holder(h), first(*this, 1), list(*this, 3) {
+            AttachToAllItems(*this);
+            Attach(*this);
+            BeginEventProcessing();
+        }
+        void ButtonClicked(const WN::ButtonClickEvent&) override { holder.reset(); }
+        void ListBoxSelectionChanged(const WN::ListBoxSelectionEvent&) override { holder.reset(); }
+        void PanelCloseRequested(const WN::PanelCloseRequestEvent&, bool*) override { holder.reset(); }
+        std::unique_ptr<SelfDestroying>& holder;
+        WN::Button first;
+        WN::MultiSelListBox list;
+    };
+    struct Extra : WN::ButtonItemObserver, WN::ListBoxObserver {
+        int calls = 0;
+        void ButtonClicked(const WN::ButtonClickEvent&) override { ++calls; }
+        void ListBoxClicked(const WN::ListBoxClickEvent&) override { ++calls; }
+    } extra;
+    std::unique_ptr<SelfDestroying> pal;
+    for (int action = 0; action < 3; ++action) {
+        pal = std::make_unique<SelfDestroying>(module, pal);
+        pal->Show(-32768);
+        pal->list.AppendItem();
+        pal->first.Attach(extra); // attached after the palette: must not be called on a dead control
+        pal->list.Attach(extra);
+        A::Result r = action == 0   ? A::ClickButton("Results", "1")
+                      : action == 1 ? A::ClickListRow("Results", "3", 1)
+                                    : A::CloseWindow("Results");
+        EXPECT_TRUE(r) << r.message;
+        EXPECT_EQ(pal, nullptr);
+    }
+    EXPECT_EQ(extra.calls, 0);
+    EXPECT_FALSE(A::ClickButton("Results", "1"));
+}
+
+} // namespace
