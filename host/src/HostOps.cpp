@@ -138,7 +138,7 @@ GSErrCode RegisterMenu(const API_MenuRegistration* rec) {
         return APIErrGeneral;
     AddOnMenu m;
     m.id = rec->menuStringId;
-    if (const YR::MenuSpec* spec = YR::FindMenu(a->resModule, m.id)) {
+    if (const YR::MenuLayout* spec = YR::FindMenu(a->resModule, m.id)) {
         m.title = spec->title;
         m.items = spec->items;
     } else {
@@ -918,14 +918,6 @@ template <class F> void* Fn(F* f) {
 }
 
 } // namespace
-
-std::string FormatReportLine(const std::string& format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string s = FormatReport(format, args);
-    va_end(args);
-    return s;
-}
 
 // Slot numbers and entries come from the table that the bridge is generated from.
 #define PELMORA_FILL_TABLE(NS)                                                                               \
