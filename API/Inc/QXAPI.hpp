@@ -213,16 +213,17 @@ struct API_MenuParams {
 using APIMenuCommandProc = GSErrCode(const API_MenuParams* params);
 
 // The registration record that QXAPI_MenuItem_RegisterMenu hands to the host (32 bytes).
-struct API_MenuRegistration {
+struct MenuRegistrationRecord {
     std::int16_t menuStringId;
     std::int16_t promptStringId;
     std::int32_t menuCode;
     std::uint32_t menuFlags;
     std::uint8_t reserved[20];
 };
-static_assert(sizeof(API_MenuRegistration) == 32);
-static_assert(offsetof(API_MenuRegistration, menuCode) == 4 &&
-              offsetof(API_MenuRegistration, menuFlags) == 8);
+static_assert(sizeof(MenuRegistrationRecord) == 32);
+static_assert(offsetof(MenuRegistrationRecord, menuCode) == 4 &&
+              offsetof(MenuRegistrationRecord, menuFlags) == 8);
+using API_MenuRegistration = MenuRegistrationRecord;
 
 struct API_ServerApplicationInfo {
     std::int32_t serverApplication = 0;

@@ -15,13 +15,13 @@ GSErrCode QXAPI_MenuItem_RegisterMenu(std::int16_t menuStringId, std::int16_t pr
     if (slot == nullptr) {
         return APIErrMissingFunction;
     }
-    API_MenuRegistration record;
+    MenuRegistrationRecord record;
     std::memset(&record, 0, sizeof(record));
     record.menuStringId = menuStringId;
     record.promptStringId = promptStringId;
     record.menuCode = menuCode;
     record.menuFlags = menuFlags;
-    return reinterpret_cast<GSErrCode (*)(const API_MenuRegistration*)>(slot)(&record);
+    return reinterpret_cast<GSErrCode (*)(const MenuRegistrationRecord*)>(slot)(&record);
 }
 
 GSErrCode QXAPI_MenuItem_InstallMenuHandler(std::int16_t menuStringId, APIMenuCommandProc* handler) {

@@ -129,6 +129,22 @@ TEST_P(Image, ResourceModuleFunctionsAnswerMinusOneWithoutAPath) {
     EXPECT_STREQ(bundle.api->GetResModuleSpec(&noBundle).modulePath, "");
 }
 
+// Unloading the image closes its resource module.
+TEST_P(Image, TeardownClosesTheResourceModule) {
+    auto bundle = std::make_unique<Bundle>(BundleFile(GetParam()));
+    const std::int64_t module = bundle->api->GetOwnResModule();
+    ASSERT_EQ(NameFromModule(module), "Test add-on");
+    const std::string file = bundle->file.string();
+    bundle.reset();
+    if (void* still = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        GTEST_SKIP() << "the loader kept the image";
+    }
+    YRSetDiagnosticSink([](const char*) {});
+    EXPECT_EQ(NameFromModule(module), "");
+    YRSetDiagnosticSink(nullptr);
+}
+
 // ---- Teardown, each in a process of its own -------------------------------------------------------
 
 struct TeardownCase {
