@@ -45,22 +45,22 @@ if [ ! -d "$here/node_modules/web-ifc" ]; then
 fi
 command -v node >/dev/null || webifc=no
 
-# measure <name> <command...>: runs the command under /usr/bin/time -v; sets secs (the seconds the
-# program reports for its own phase), wall (process wall time) and peak (max RSS in KB).
+# measure <name> <key> <command...>: runs the command under /usr/bin/time -v; sets secs (the
+# seconds the program reports after <key>), wall (process wall time) and peak (max RSS in KB).
 measure() {
-  local name="$1"; shift
+  local name="$1" key="$2"; shift 2
   local tfile="$out/$name.time" ofile="$out/$name.out"
   /usr/bin/time -v -o "$tfile" "$@" >"$ofile" 2>&1 || { echo "$name failed:"; cat "$ofile"; return 1; }
-  secs=$(grep -oE '(total|load|open)_seconds [0-9.]+' "$ofile" | head -1 | awk '{print $2}')
+  secs=$(grep -oE "$key [0-9.]+" "$ofile" | head -1 | awk '{print $2}')
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$tfile")
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tfile")
 }
 
-best() { # best <runs> <name> <command...>: the fastest of several runs, the highest peak
-  local n="$1" name="$2"; shift 2
+best() { # best <runs> <name> <key> <command...>: the fastest of several runs, the highest peak
+  local n="$1" name="$2" key="$3"; shift 3
   local bs="" bw="" bp=0
   for _ in $(seq "$n"); do
-    measure "$name" "$@"
+    measure "$name" "$key" "$@"
     if [ -z "$bs" ] || (( $(echo "$secs < $bs" | bc -l) )); then bs=$secs; bw=$wall; fi
     (( peak > bp )) && bp=$peak
   done
@@ -68,16 +68,16 @@ best() { # best <runs> <name> <command...>: the fastest of several runs, the hig
 }
 
 echo "== our reader: open + walk ($runs runs, fastest)"
-best "$runs" ours "$bin/ifc_bench_walk" "$model"
+best "$runs" ours total_seconds "$bin/ifc_bench_walk" "$model"
 ours_s=$secs; ours_w=$wall; ours_p=$peak; cat "$out/ours.out"
 
 echo "== IFC++: load"
-best 1 ifcpp "$bin/ifcpp_dump" --load-only "$model"
+best 1 ifcpp load_seconds "$bin/ifcpp_dump" --load-only "$model"
 ifcpp_s=$secs; ifcpp_w=$wall; ifcpp_p=$peak; cat "$out/ifcpp.out"
 
 if [ "$webifc" = yes ]; then
   echo "== web-ifc: open ($runs runs, fastest)"
-  best "$runs" webifc node "$here/webifc_open.mjs" "$model"
+  best "$runs" webifc open_seconds node "$here/webifc_open.mjs" "$model"
   web_s=$secs; web_w=$wall; web_p=$peak; cat "$out/webifc.out"
 else
   echo "== web-ifc: not available (no node or npm install failed); its comparison is skipped"
@@ -96,5 +96,8 @@ if [ "$webifc" = yes ]; then
   r2=$(echo "$ours_s / $web_s" | bc -l)
   printf 'ours / web-ifc    = %.3f   (target <  0.333: %s)\n' "$r2" "$(verdict "$r2 < 1/3")"
 fi
+printf '(process wall times: ours / IFC++ = %.3f' "$(echo "$ours_w / $ifcpp_w" | bc -l)"
+[ "$webifc" = yes ] && printf ', ours / web-ifc = %.3f' "$(echo "$ours_w / $web_w" | bc -l)"
+printf ')\n'
 r3=$(echo "$ours_p * 1024 / $size" | bc -l)
 printf 'peak / file size  = %.2f    (target <= 3.00: %s)\n' "$r3" "$(verdict "$r3 <= 3")"

@@ -38,19 +38,20 @@ echo "== generating $walls walls and the mapping workbook"
 size=$(stat -c %s "$model")
 printf '   %s: %.1f MB\n' "$model" "$(echo "$size / 1000000" | bc -l)"
 
-# measure <name> <command...>: sets secs (the program's own phase time), peak (max RSS in KB).
+# measure <name> <key> <command...>: sets secs (the seconds the program reports after <key>) and
+# peak (max RSS in KB).
 measure() {
-  local name="$1"; shift
+  local name="$1" key="$2"; shift 2
   local tfile="$out/$name.time" ofile="$out/$name.out"
   /usr/bin/time -v -o "$tfile" "$@" >"$ofile" 2>&1 || { echo "$name failed:"; cat "$ofile"; return 1; }
-  secs=$(grep -oE '(total|phases)_seconds [0-9.]+' "$ofile" | head -1 | awk '{print $2}')
+  secs=$(grep -oE "$key [0-9.]+" "$ofile" | head -1 | awk '{print $2}')
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tfile")
 }
-best() { # best <runs> <name> <command...>: the fastest of several runs, the highest peak
-  local n="$1" name="$2"; shift 2
+best() { # best <runs> <name> <key> <command...>: the fastest of several runs, the highest peak
+  local n="$1" name="$2" key="$3"; shift 3
   local bs="" bp=0
   for _ in $(seq "$n"); do
-    measure "$name" "$@"
+    measure "$name" "$key" "$@"
     if [ -z "$bs" ] || (( $(echo "$secs < $bs" | bc -l) )); then bs=$secs; fi
     (( peak > bp )) && bp=$peak
   done
@@ -58,11 +59,11 @@ best() { # best <runs> <name> <command...>: the fastest of several runs, the hig
 }
 
 echo "== our reader: open + walk ($runs runs, fastest)"
-best "$runs" walk "$bin/ifc_bench_walk" "$model"
+best "$runs" walk total_seconds "$bin/ifc_bench_walk" "$model"
 walk_s=$secs; walk_p=$peak
 echo "== validation phases, discipline ARC ($runs runs, fastest)"
 rm -f "$result"
-best "$runs" phases "$bin/validator_bench_phases" "$mapping" ARC "$model" "$result"
+best "$runs" phases phases_seconds "$bin/validator_bench_phases" "$mapping" ARC "$model" "$result"
 phases_s=$secs; phases_p=$peak
 records=$(wc -l < "$result")
 

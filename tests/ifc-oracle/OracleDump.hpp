@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,7 +43,22 @@ inline std::string Field(std::string_view s) {
 }
 
 inline std::string Name(const std::optional<std::string>& s) {
-    return s ? "=" + Field(*s) : "$";
+    if (!s)
+        return "$";
+    std::string out(1, '=');
+    out += Field(*s);
+    return out;
+}
+
+// The fields joined with tabs (appended piece by piece: GCC 12 warns falsely about chains of +).
+inline std::string Line(std::initializer_list<std::string> fields) {
+    std::string out;
+    for (const std::string& f : fields) {
+        if (!out.empty())
+            out += '\t';
+        out += f;
+    }
+    return out;
 }
 
 inline std::string Upper(std::string_view s) {
@@ -68,15 +84,14 @@ inline std::string Literal(const std::string& literal) {
 class Dump {
 public:
     void Product(const std::string& gid, std::string_view entity, const std::optional<std::string>& name) {
-        lines_.push_back("P\t" + Field(gid) + "\t" + Upper(entity) + "\t" + Name(name));
+        lines_.push_back(Line({"P", Field(gid), Upper(entity), Name(name)}));
     }
     void Set(const std::string& gid, const std::optional<std::string>& name) {
-        lines_.push_back("S\t" + Field(gid) + "\t" + Name(name));
+        lines_.push_back(Line({"S", Field(gid), Name(name)}));
     }
     void Value(const std::string& gid, const std::optional<std::string>& set, const std::string& property,
                std::string_view type, const std::string& literal) {
-        lines_.push_back("V\t" + Field(gid) + "\t" + Name(set) + "\t" + Field(property) + "\t" + Upper(type) +
-                         "\t" + Literal(literal));
+        lines_.push_back(Line({"V", Field(gid), Name(set), Field(property), Upper(type), Literal(literal)}));
     }
     std::string Text() const {
         std::vector<std::string> sorted = lines_;

@@ -85,7 +85,7 @@ template <typename T> std::optional<std::string> Text(const shared_ptr<T>& p) {
 void NominalValue(const shared_ptr<IfcValue>& v, std::string& type, std::string& literal) {
     if (!v) {
         type.clear();
-        literal = "$";
+        literal.assign(1, '$');
         return;
     }
     std::stringstream step;
@@ -102,7 +102,10 @@ void NominalValue(const shared_ptr<IfcValue>& v, std::string& type, std::string&
     literal = s.substr(open + 1, close - open - 1);
     if (!literal.empty() && literal[0] == '\'') {
         auto object = std::dynamic_pointer_cast<BuildingObject>(v);
-        literal = "'" + (object ? Undouble(Utf8(object->toString())) : std::string()) + "'";
+        std::string text = object ? Undouble(Utf8(object->toString())) : std::string();
+        literal.assign(1, '\'');
+        literal += text;
+        literal += '\'';
     }
 }
 

@@ -329,8 +329,11 @@ void Writer::PropertySets(int object, const std::vector<PropertySet>& sets, cons
             std::string values = "$";
             if (!p.enumerationValues.empty()) {
                 values = "(";
-                for (std::size_t i = 0; i < p.enumerationValues.size(); ++i)
-                    values += (i ? "," : "") + ValueText(p.enumerationValues[i], at);
+                for (std::size_t i = 0; i < p.enumerationValues.size(); ++i) {
+                    if (i)
+                        values += ',';
+                    values += ValueText(p.enumerationValues[i], at);
+                }
                 values += ")";
             }
             std::string reference = "$";
@@ -338,8 +341,11 @@ void Writer::PropertySets(int object, const std::vector<PropertySet>& sets, cons
                 if (p.enumerationOptions.empty())
                     throw ExportError(at + ": an enumeration needs at least one option");
                 std::string options = "(";
-                for (std::size_t i = 0; i < p.enumerationOptions.size(); ++i)
-                    options += (i ? "," : "") + ValueText(p.enumerationOptions[i], at);
+                for (std::size_t i = 0; i < p.enumerationOptions.size(); ++i) {
+                    if (i)
+                        options += ',';
+                    options += ValueText(p.enumerationOptions[i], at);
+                }
                 options += ")";
                 reference = Ref(Emit("IfcPropertyEnumeration", {{"Name", StepString(p.enumerationName)},
                                                                 {"EnumerationValues", options}}));
