@@ -85,12 +85,15 @@ protected:
 TEST_F(HostEndToEnd, ProbeScriptTranscript) {
     fs::path report = dir / "report.txt";
     fs::path saved = dir / "saved.json";
-    RunResult r = Pelmora(Common() + " --addon " + Quote(PROBE_BUNDLE) + " --script " +
-                          Quote(std::string(HOST_TEST_DATA) + "/probe.script") + " --report " +
-                          Quote(report.string()) + " --save " + Quote(saved.string()));
-    EXPECT_EQ(r.code, 0) << r.out;
     std::string expected = ReadFile(fs::path(HOST_TEST_DATA) / "probe.expected");
-    EXPECT_EQ(r.out, expected);
+    // The same session whether the bundle's image start-up is deferred until loading ends or not.
+    for (const char* defer : {"", " --no-defer"}) {
+        RunResult r = Pelmora(Common() + defer + " --addon " + Quote(PROBE_BUNDLE) + " --script " +
+                              Quote(std::string(HOST_TEST_DATA) + "/probe.script") + " --report " +
+                              Quote(report.string()) + " --save " + Quote(saved.string()));
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out, expected) << defer;
+    }
     // The report file holds the report lines alone.
     std::string lines = ReadFile(report);
     EXPECT_NE(lines.find("Probe: report line with code -2130313215\n"), std::string::npos) << lines;
@@ -177,6 +180,61 @@ TEST_F(HostEndToEnd, IfcSaveOfTheCurrentViewAndGlobalIdsBack) {
     std::string mep = ReadFile(dir / "data" / "Documents" / "mep.ifc");
     EXPECT_NE(mep.find("IFCPIPESEGMENT('1U0002001008000000000F'"), std::string::npos);
     EXPECT_EQ(mep.find("IFCWALL("), std::string::npos);
+}
+
+TEST_F(HostEndToEnd, VersionTwentyNineBundleGetsItsTable) {
+    fs::path script = Write("v29.script", "menu 32700 1\nmenu 32700 2\nundo\nredo\nmarkups\nmenu 32700 6\n");
+    RunResult r =
+        Pelmora(Common() + " --addon " + Quote(PROBE29_BUNDLE) + " --script " + Quote(script.string()));
+    ASSERT_EQ(r.code, 0) << r.out;
+    const char* lines[] = {
+        "Pelmora: loaded HostProbe (interface version 29)\n",
+        "report: Probe: interface version 29\n",
+        "report: Probe: report line with code -2130313215\n",
+        "report: Probe: Add Probe Markup answered 0\n",
+        "Pelmora: undone: Add Probe Markup\n",
+        "Pelmora: redone: Add Probe Markup\n",
+        "markup \"Probe issue\" elements: W-1\n",
+        "report: Probe: translator IFC+SG Export\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+}
+
+TEST_F(HostEndToEnd, TranslatorThatCopiesAnIfcFile) {
+    std::string project = ReadFile(fs::path(HOST_TEST_DATA) / "probe-project.json");
+    const std::string from = "\"translators\": [{\"name\": \"General IFC4\"}, {\"name\": \"IFC+SG Export\"}]";
+    auto at = project.find(from);
+    ASSERT_NE(at, std::string::npos);
+    Write("model.ifc", "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
+    fs::path script = Write("save.script", "menu \"Probe/Save IFC\"\n");
+    struct Case {
+        const char* translators;
+        const char* answer;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"\"translators\": [{\"name\": \"IFC+SG Real\", \"ifcFile\": \"model.ifc\"}]", "answered 0", true},
+        {"\"translators\": [{\"name\": \"IFC+SG Gone\", \"ifcFile\": \"gone.ifc\"}]", "answered -2130313215",
+         false},
+    };
+    fs::path out = dir / "data" / "Documents" / "probe.ifc";
+    for (const auto& c : cases) {
+        std::string text = project;
+        text.replace(at, from.size(), c.translators);
+        // The translator's file is found beside the project file.
+        fs::path file = Write("copy-project.json", text);
+        fs::remove(out);
+        RunResult r =
+            Pelmora("--project " + Quote(file.string()) + " --data-dir " + Quote((dir / "data").string()) +
+                    " --addon " + Quote(PROBE_BUNDLE) + " --script " + Quote(script.string()));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("report: Probe: saving probe.ifc ") + c.answer), std::string::npos)
+            << r.out;
+        EXPECT_EQ(fs::exists(out), c.copied);
+        if (c.copied)
+            EXPECT_EQ(ReadFile(out), ReadFile(dir / "model.ifc"));
+    }
 }
 
 TEST_F(HostEndToEnd, RefusesBadBundlesAndProjects) {

@@ -186,6 +186,7 @@ void SaveIfc(const char* fileName) {
     std::stringstream text;
     text << in.rdbuf();
     std::string s = text.str();
+#if QXAPI_VERSION == 27
     for (size_t at = s.find("IFCWALL('"); at != std::string::npos; at = s.find("IFCWALL('", at + 1)) {
         std::string globalId = s.substr(at + 9, 22);
         API_Guid guid{};
@@ -197,6 +198,7 @@ void SaveIfc(const char* fileName) {
     API_Guid none{};
     err = QXAPI_IFC_IFCGuidToAPIGuid("not a GlobalId", none);
     QXAPI_WriteReport("Probe: a text that is no GlobalId answers %d", false, err);
+#endif
 }
 
 // Makes the view of the given name current.
@@ -246,6 +248,7 @@ GSErrCode MenuHandler(const API_MenuParams* params) {
     switch (params->menuItemIndex) {
     case 1:
         QXAPI_WriteReport("Probe: report line with code %d", false, static_cast<int>(APIErrGeneral));
+        QXAPI_WriteReport("Probe: interface version %d", false, QXAPI_VERSION);
         break;
     case 2: {
         GSErrCode err = QXAPI_CallUndoableCommand("Add Probe Markup", [] { return AddMarkup(); });
