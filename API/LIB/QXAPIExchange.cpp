@@ -64,6 +64,9 @@ GSErrCode My_FreeData() {
 } // namespace
 
 extern "C" QXAPI_EXPORT void GetExportedFuncAddrs(ExportedFuncAddrsRecord* record) {
+    if (record == nullptr) {
+        return;
+    }
     BNFillMemory(record, sizeof(ExportedFuncAddrsRecord), 0);
     record->versionWord = Slots::kVersionWord;
     record->checkEnvironmentProc = &My_CheckEnvironment;
@@ -73,7 +76,12 @@ extern "C" QXAPI_EXPORT void GetExportedFuncAddrs(ExportedFuncAddrsRecord* recor
     record->versionStamp = Slots::kVersionStamp;
 }
 
+// The host passes a table of at least kTableSize entries laid out for this interface version; its size
+// cannot be checked. Without a table nothing changes.
 extern "C" QXAPI_EXPORT std::int32_t SetImportedFuncAddrs(const void* table) {
+    if (table == nullptr) {
+        return 0;
+    }
     std::memcpy(gImpList, table, sizeof(gImpList));
     gImpList_Inited = true;
     return 0;

@@ -184,6 +184,23 @@ TEST_P(BothVersions, SetImportedFuncAddrsCopiesTheTableAndASecondCallReplacesIt)
     EXPECT_EQ(bundle.api->Element_GetElemList(API_ElemType{}, &list, 0, APINULLGuid), kMissing);
 }
 
+// A host that passes no record or no table changes nothing.
+TEST_P(BothVersions, NullRecordOrTableFromTheHostIsIgnored) {
+    const int version = GetParam();
+    Bundle bundle(BundleFile(version));
+    bundle.getExported(nullptr);
+    EXPECT_EQ(bundle.setImported(nullptr), 0);
+    API_EnvirParams envir;
+    EXPECT_EQ(bundle.Exported().checkEnvironmentProc(&envir), 0) << "still no table";
+
+    Table table(TableSize(version));
+    InstallElemList(table, version, *bundle.api);
+    bundle.Connect(table);
+    Reset();
+    EXPECT_EQ(bundle.setImported(nullptr), 0);
+    EXPECT_EQ(ClientPassed(*bundle.api), 0) << "the table stays";
+}
+
 // The table is read up to its last slot and not beyond: it ends at an unreadable page.
 TEST_P(BothVersions, SetImportedFuncAddrsReadsExactlyTheTableOfItsVersion) {
     const int version = GetParam();
