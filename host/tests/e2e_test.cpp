@@ -232,8 +232,9 @@ TEST_F(HostEndToEnd, TranslatorThatCopiesAnIfcFile) {
         EXPECT_NE(r.out.find(std::string("report: Probe: saving probe.ifc ") + c.answer), std::string::npos)
             << r.out;
         EXPECT_EQ(fs::exists(out), c.copied);
-        if (c.copied)
+        if (c.copied) {
             EXPECT_EQ(ReadFile(out), ReadFile(dir / "model.ifc"));
+        }
     }
 }
 
