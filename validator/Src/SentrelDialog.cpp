@@ -2,37 +2,66 @@
 
 #include "AddOnMain.hpp"
 #include "Validator.hpp"
+#include "YR.hpp"
 
-#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
-bool isFolderKind(API_NavigatorItemTypeID kind) { return kind == 0 || kind == API_FolderNavItem; }
+constexpr short SetupDialogId = 32600;
+constexpr API_NavigatorMapID ViewMap = static_cast<API_NavigatorMapID>(2);
+constexpr int RootItemIcon = 12779;
 
-bool isViewKind(API_NavigatorItemTypeID kind) {
-    return kind == API_StoryNavItem || kind == API_PerspectiveNavItem || kind == API_AxonometryNavItem;
+bool isView(int kind) {
+    return kind == 2 || kind == 5 || kind == 6;
 }
 
-WN::Icon applicationIcon(KV::Int32 number) { return WN::Icon(YRGetApplicationResModule(), number); }
+bool isFolder(int kind) {
+    return kind == 0 || kind == 24;
+}
 
-void reportError(GSErrCode err) { QXAPI_WriteReport("%d", true, err); }
+// The 8-bit id text of a navigator item (it need not be terminated within its field).
+std::string idTextOf(const API_NavigatorItem& item) {
+    return std::string(item.idText, strnlen(item.idText, sizeof item.idText));
+}
+
+KV::UniString displayNameOf(const API_NavigatorItem& item) {
+    std::size_t length = 0;
+    while (length < sizeof item.displayName / sizeof item.displayName[0] && item.displayName[length] != 0)
+        ++length;
+    return KV::UniString(item.displayName, static_cast<KV::USize>(length));
+}
+
+// A folder's text: the id text followed directly by the name.
+KV::UniString folderText(const API_NavigatorItem& item) {
+    return KV::UniString(idTextOf(item), KV::CC_Default) + displayNameOf(item);
+}
+
+// A view's text: the id text, one space and the name; the name alone when the id text is empty or
+// begins with a space.
+KV::UniString viewText(const API_NavigatorItem& item) {
+    const std::string prefix = idTextOf(item) + " ";
+    if (prefix[0] == ' ')
+        return displayNameOf(item);
+    return KV::UniString(prefix, KV::CC_Default) + displayNameOf(item);
+}
+
+void reportError(GSErrCode err) {
+    QXAPI_WriteReport("%d", true, err);
+}
+
+WN::Icon applicationIcon(int number) {
+    return WN::Icon(YRGetApplicationResModule(), number);
+}
 
 } // namespace
 
 SentrelDialog::SentrelDialog()
-    : WN::ModalDialog(QXAPI_GetOwnResModule(), 32600, QXAPI_GetOwnResModule()),
-      mappingFileLabel(*this, 1),
-      mappingFileEdit(*this, 2),
-      browseButton(*this, 3),
-      viewTreeLabel(*this, 4),
-      viewTree(*this, 5),
-      translatorLabel(*this, 6),
-      translatorPopUp(*this, 7),
-      disciplineLabel(*this, 8),
-      disciplinePopUp(*this, 9),
-      okButton(*this, 10),
-      cancelButton(*this, 11),
-      buttonSeparator(*this, 12) {
+    : WN::ModalDialog(QXAPI_GetOwnResModule(), SetupDialogId, QXAPI_GetOwnResModule()),
+      mappingFileLabel(*this, 1), mappingFileEdit(*this, 2), browseButton(*this, 3), viewTreeLabel(*this, 4),
+      viewTree(*this, 5), translatorLabel(*this, 6), translatorPopUp(*this, 7), disciplineLabel(*this, 8),
+      disciplinePopUp(*this, 9), okButton(*this, 10), cancelButton(*this, 11), buttonSeparator(*this, 12) {
     AttachToAllItems(*this);
     Attach(static_cast<WN::PanelObserver&>(*this));
 }
@@ -44,63 +73,67 @@ SentrelDialog::~SentrelDialog() {
 
 void SentrelDialog::PanelOpened(const WN::PanelOpenEvent&) {
     API_NavigatorSet set{};
-    set.mapKind = API_PublicViewMap;
+    set.mapKind = ViewMap;
     GSErrCode err = QXAPI_Navigator_GetNavigatorSet(&set, nullptr);
     if (err != NoError) {
         reportError(err);
     } else {
         API_NavigatorItem root{};
         root.itemGuid = set.rootItemGuid;
-        root.mapKind = API_PublicViewMap;
+        root.mapKind = ViewMap;
         KV::Array<API_NavigatorItem> children;
         err = QXAPI_Navigator_GetNavigatorChildrenItems(&root, &children);
         if (err != NoError) {
             reportError(err);
         } else if (!children.IsEmpty()) {
-            const API_NavigatorItem& first = children[0];
-            const KV::Int32 rootTreeItem = viewTree.InsertItem(0, 0);
-            viewTree.SetItemText(rootTreeItem, KV::UniString(first.displayName));
-            viewTree.SetItemNormalIcon(rootTreeItem, applicationIcon(12779));
+            // Only the first top-level child is shown; it stands for the whole map.
+            const API_NavigatorItem first = children[0];
+            const int rootTreeItem = viewTree.InsertItem(WN::TreeView::RootItem, 0);
+            viewTree.SetItemText(rootTreeItem, displayNameOf(first));
+            viewTree.SetItemNormalIcon(rootTreeItem, applicationIcon(RootItemIcon));
             navItems.Push(first);
             getChildrenItems(rootTreeItem, first);
         }
     }
 
     if (QXAPI_IFC_GetIFCExportTranslatorsList(translators) == NoError) {
-        short i = 1;
+        short number = 1;
         for (const API_IFCTranslatorIdentifier& translator : translators) {
-            const short item = translatorPopUp.InsertItem(-1);
-            translatorPopUp.SetItemText(item, translator.translatorName);
+            const short entry = translatorPopUp.InsertItem(WN::EntryItem::BottomItem);
+            if (entry == WN::EntryItem::NoItem)
+                break; // the pop-up is full
+            translatorPopUp.SetItemText(entry, translator.translatorName);
             if (translator.translatorName.Contains("IFC+SG"))
-                translatorPopUp.SelectItem(i);
-            ++i;
+                translatorPopUp.SelectItem(number);
+            ++number;
         }
     }
 
-    const char* const disciplines[] = {"All", "ARC", "External Works", "MEP", "STR"};
+    static const char* const disciplines[] = {"All", "ARC", "External Works", "MEP", "STR"};
     for (short i = 1; i <= 5; ++i) {
         disciplinePopUp.InsertItem(i);
         disciplinePopUp.SetItemText(i, disciplines[i - 1]);
     }
+
     okButton.Disable();
 }
 
 void SentrelDialog::setIcon(int treeItem, API_NavigatorItemTypeID kind) {
-    KV::Int32 icon = -1;
-    switch (kind) {
+    int icon = -1;
+    switch (static_cast<int>(kind)) {
     case 0:
         icon = 9906;
         break;
-    case API_StoryNavItem:
+    case 2:
         icon = 9951;
         break;
-    case API_PerspectiveNavItem:
+    case 5:
         icon = 9947;
         break;
-    case API_AxonometryNavItem:
+    case 6:
         icon = 9948;
         break;
-    case API_FolderNavItem:
+    case 24:
         icon = 12587;
         break;
     default:
@@ -110,57 +143,57 @@ void SentrelDialog::setIcon(int treeItem, API_NavigatorItemTypeID kind) {
 }
 
 void SentrelDialog::getChildrenItems(int parentTreeItem, API_NavigatorItem item) {
+    if (openItems.Contains(item.itemGuid))
+        return; // the item is its own ancestor: its children are listed already
     KV::Array<API_NavigatorItem> children;
     const GSErrCode err = QXAPI_Navigator_GetNavigatorChildrenItems(&item, &children);
     if (err != NoError) {
         reportError(err);
         return;
     }
+
+    openItems.Push(item.itemGuid);
     for (const API_NavigatorItem& child : children) {
+        const int kind = static_cast<int>(child.itemKind);
         KV::UniString text;
-        if (isFolderKind(child.itemKind)) {
+        if (isFolder(kind)) {
             if (!hasValidChildren(child))
                 continue;
-            text = KV::UniString(child.idText) + KV::UniString(child.displayName);
-        } else if (isViewKind(child.itemKind)) {
-            char idText[sizeof child.idText + 2];
-            std::snprintf(idText, sizeof idText, "%s ", child.idText);
-            text = idText[0] == ' ' ? KV::UniString(child.displayName)
-                                    : KV::UniString(idText) + KV::UniString(child.displayName);
+            text = folderText(child);
+        } else if (isView(kind)) {
+            text = viewText(child);
         } else {
             continue;
         }
-        const KV::Int32 treeItem = viewTree.InsertItem(parentTreeItem, WN::TreeView::BottomItem);
+        const int treeItem = viewTree.InsertItem(parentTreeItem, WN::TreeView::BottomItem);
+        if (treeItem == WN::TreeView::NoItem)
+            continue;
         viewTree.SetItemText(treeItem, text);
         setIcon(treeItem, child.itemKind);
         navItems.Push(child);
         getChildrenItems(treeItem, child);
     }
+    openItems.DeleteLast();
 }
 
 bool SentrelDialog::hasValidChildren(API_NavigatorItem item) {
+    if (openItems.Contains(item.itemGuid))
+        return false; // an ancestor of itself leads to nothing new
     KV::Array<API_NavigatorItem> children;
     if (QXAPI_Navigator_GetNavigatorChildrenItems(&item, &children) != NoError)
         return false;
-    for (const API_NavigatorItem& child : children) {
-        if (isViewKind(child.itemKind))
-            return true;
-        if (isFolderKind(child.itemKind) && hasValidChildren(child))
-            return true;
-    }
-    return false;
-}
 
-bool SentrelDialog::isChoiceValid() const {
-    const KV::Int32 treeItem = viewTree.GetSelectedItem(0);
-    const short translator = translatorPopUp.GetSelectedItem();
-    if (treeItem < 1 || treeItem > static_cast<KV::Int32>(navItems.GetSize()))
-        return false;
-    if (translator < 1 || translator > static_cast<short>(translators.GetSize()))
-        return false;
-    if (!mappingFileEdit.GetText().EndsWith("xlsx"))
-        return false;
-    return isViewKind(navItems[static_cast<KV::UIndex>(treeItem - 1)].itemKind);
+    openItems.Push(item.itemGuid);
+    bool found = false;
+    for (const API_NavigatorItem& child : children) {
+        const int kind = static_cast<int>(child.itemKind);
+        if (isView(kind) || (isFolder(kind) && hasValidChildren(child))) {
+            found = true;
+            break;
+        }
+    }
+    openItems.DeleteLast();
+    return found;
 }
 
 void SentrelDialog::PanelResized(const WN::PanelResizeEvent& ev) {
@@ -178,28 +211,55 @@ void SentrelDialog::PanelResized(const WN::PanelResizeEvent& ev) {
     disciplinePopUp.Move(0, dv);
     okButton.Move(dh, dv);
     cancelButton.Move(dh, dv);
-    buttonSeparator.Resize(dh, 0);
-    buttonSeparator.Move(0, dv);
+    buttonSeparator.MoveAndResize(0, dv, dh, 0);
     EndMoveResizeItems();
 }
 
 void SentrelDialog::ButtonClicked(const WN::ButtonClickEvent& ev) {
-    if (ev.GetSource() == &browseButton) {
-        mappingFileEdit.SetText(Validator().selectMappingFile());
-        okButton.SetStatus(isChoiceValid());
-    } else if (ev.GetSource() == &okButton) {
-        mappingPath = mappingFileEdit.GetText();
-        if (isChoiceValid() && disciplinePopUp.GetSelectedItem() != -1) {
-            exportView = navItems[static_cast<KV::UIndex>(viewTree.GetSelectedItem(0) - 1)];
-            exportTranslator = translators[static_cast<KV::UIndex>(translatorPopUp.GetSelectedItem() - 1)];
-            discipline = disciplinePopUp.GetSelectedText();
+    const WN::ButtonItem* source = ev.GetSource();
+    if (source == &browseButton) {
+        const KV::UniString path = Validator().selectMappingFile();
+        mappingFileEdit.SetText(path);
+        // Enabled when the choice is now complete; otherwise OK keeps the state it had.
+        if (choiceIsComplete(path))
+            okButton.Enable();
+    } else if (source == &okButton) {
+        const KV::UniString path = mappingFileEdit.GetText();
+        mappingPath = path;
+        const short disciplineItem = disciplinePopUp.GetSelectedItem();
+        const bool disciplineChosen = disciplineItem >= 1 && disciplineItem <= disciplinePopUp.GetItemCount();
+        if (choiceIsComplete(path) && disciplineChosen) {
+            exportView = *selectedNavItem();
+            // The assignment duplicates the handle and frees the one held before.
+            exportTranslator = *selectedTranslator();
+            discipline = disciplinePopUp.GetItemText(disciplineItem);
         }
-        PostCloseRequest(Accept);
-    } else if (ev.GetSource() == &cancelButton) {
-        PostCloseRequest(Cancel);
+        PostCloseRequest(WN::ModalDialog::Accept);
+    } else if (source == &cancelButton) {
+        PostCloseRequest(WN::ModalDialog::Cancel);
     }
 }
 
 void SentrelDialog::TreeViewSelectionChanged(const WN::TreeViewSelectionEvent&) {
-    okButton.SetStatus(isChoiceValid());
+    okButton.SetStatus(choiceIsComplete(mappingFileEdit.GetText()));
+}
+
+const API_NavigatorItem* SentrelDialog::selectedNavItem() const {
+    const KV::Int32 treeItem = viewTree.GetSelectedItem(0);
+    if (treeItem < 1 || static_cast<KV::USize>(treeItem) > navItems.GetSize())
+        return nullptr;
+    return &navItems[static_cast<KV::UIndex>(treeItem - 1)];
+}
+
+const API_IFCTranslatorIdentifier* SentrelDialog::selectedTranslator() const {
+    const short entry = translatorPopUp.GetSelectedItem();
+    if (entry < 1 || static_cast<KV::USize>(entry) > translators.GetSize())
+        return nullptr;
+    return &translators[static_cast<KV::UIndex>(entry - 1)];
+}
+
+bool SentrelDialog::choiceIsComplete(const KV::UniString& path) const {
+    const API_NavigatorItem* view = selectedNavItem();
+    return view != nullptr && selectedTranslator() != nullptr && path.EndsWith("xlsx") &&
+           isView(static_cast<int>(view->itemKind));
 }
