@@ -390,6 +390,8 @@ TEST_F(SentrelUi, PaletteRowsShowEveryRecordThatIsNotHiddenWithItsCategory) {
         {"G13,Short,IfcWindow", "\"\" | \"Short\" | \"IfcWindow\" | \"\""},
         {"G14,,IfcWall,,B:q,,0,", "\"\" | \"\" | \"IfcWall\" | \"Missing Values\""},
         {"G15,Hidden Issue,IfcWall,A:p,,,1,1", ""},
+        {",No GlobalId,IfcBeam,,,C:r,0,1,",
+         "[icon 24006 Issue] | \"No GlobalId\" | \"IfcBeam\" | \"Values not accepted\""},
         {"", "\"\" | \"\" | \"\" | \"\""},
     };
     std::string file;
@@ -403,6 +405,27 @@ TEST_F(SentrelUi, PaletteRowsShowEveryRecordThatIsNotHiddenWithItsCategory) {
 
     const std::string out = Play("menu 32520 1\nshow \"" + std::string(kPaletteHeader) + "\"\n");
     EXPECT_EQ(ListRows(Printed(out, "> show \"IFC+SG Validation Results\"")), expected) << out;
+}
+
+// The list holds at most 32767 rows: the rest of a longer file is not shown, and the palette goes on
+// working.
+TEST_F(SentrelUi, AResultFileLongerThanTheListFillsTheListAndStops) {
+    Play("menu 32520 1\n");
+    const std::vector<fs::path> folders = WorkFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    {
+        std::ofstream file(folders[0] / "SentrelResult.csv", std::ios::binary);
+        for (int n = 1; n <= 33000; ++n)
+            file << "G" << n << ",E" << n << ",IfcWall,A:p,,,0,0\n";
+    }
+    const std::string out = Play("menu 32520 1\n"
+                                 "window \"IFC+SG Validation Results\"\n"
+                                 "click-rows 7 32767\n"
+                                 "show\n");
+    const std::vector<std::string> rows = ListRows(Printed(out, "> show"));
+    ASSERT_EQ(rows.size(), 32767u) << out.substr(0, 2000);
+    EXPECT_EQ(rows.back(), "32767: \"\" | \"E32767\" | \"IfcWall\" | \"Missing Properties\"");
+    EXPECT_EQ(ItemLines(Printed(out, "> show"), 1).find(" disabled"), std::string::npos);
 }
 
 TEST_F(SentrelUi, PaletteOpensWithItsColumnsAndTheRowActionsDisabled) {
@@ -444,6 +467,8 @@ TEST_F(SentrelUi, PaletteWidthToggleAndUserResize) {
                                  "click 9\n"
                                  "show\n"
                                  "resize 30 10\n"
+                                 "show\n"
+                                 "menu 32520 1\n"
                                  "show\n");
     auto firstLine = [](const std::string& s) { return s.substr(0, s.find('\n')); };
     const std::string selected = Printed(out, "> show", 1);
@@ -477,6 +502,13 @@ TEST_F(SentrelUi, PaletteWidthToggleAndUserResize) {
     EXPECT_NE(ItemLines(resized, 9).find("@434,388 28x24"), std::string::npos) << resized;
     EXPECT_NE(ItemLines(resized, 10).find("@470,40 240x350"), std::string::npos) << resized;
     EXPECT_NE(ItemLines(resized, 1).find("@8,8 28x24"), std::string::npos) << resized;
+
+    // Showing it again: the same rows, reloaded, and the row actions disabled until the next selection.
+    const std::string again = Printed(out, "> show", 5);
+    EXPECT_EQ(ListRows(again), ListRows(selected));
+    EXPECT_EQ(ListRows(again).size(), 2u) << "discipline All: the wall and the slab";
+    for (int item : {1, 2, 6, 9})
+        EXPECT_NE(ItemLines(again, item).find(" disabled"), std::string::npos) << item << again;
 }
 
 TEST_F(SentrelUi, ClosingHidesThePaletteAndTheNextShowReloadsTheSameOne) {
