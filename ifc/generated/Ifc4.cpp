@@ -6567,7 +6567,10 @@ const IfcParse::schema_definition& Ifc4::get_schema() {
 
 namespace Ifc4 {
 
-const IfcParse::enumeration_type& IfcActionRequestTypeEnum::Class() { return *decl(3).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcActionRequestTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(3).as_enumeration_type();
+    return c;
+}
 const char* IfcActionRequestTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6580,7 +6583,10 @@ IfcActionRequestTypeEnum::Value IfcActionRequestTypeEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcActionSourceTypeEnum::Class() { return *decl(4).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcActionSourceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(4).as_enumeration_type();
+    return c;
+}
 const char* IfcActionSourceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6593,7 +6599,10 @@ IfcActionSourceTypeEnum::Value IfcActionSourceTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcActionTypeEnum::Class() { return *decl(5).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcActionTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(5).as_enumeration_type();
+    return c;
+}
 const char* IfcActionTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6606,7 +6615,10 @@ IfcActionTypeEnum::Value IfcActionTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcActuatorTypeEnum::Class() { return *decl(11).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcActuatorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(11).as_enumeration_type();
+    return c;
+}
 const char* IfcActuatorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6619,7 +6631,10 @@ IfcActuatorTypeEnum::Value IfcActuatorTypeEnum::FromString(const std::string& s)
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcAddressTypeEnum::Class() { return *decl(13).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcAddressTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(13).as_enumeration_type();
+    return c;
+}
 const char* IfcAddressTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6632,7 +6647,10 @@ IfcAddressTypeEnum::Value IfcAddressTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcAirTerminalBoxTypeEnum::Class() { return *decl(20).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcAirTerminalBoxTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(20).as_enumeration_type();
+    return c;
+}
 const char* IfcAirTerminalBoxTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6645,7 +6663,10 @@ IfcAirTerminalBoxTypeEnum::Value IfcAirTerminalBoxTypeEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcAirTerminalTypeEnum::Class() { return *decl(22).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcAirTerminalTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(22).as_enumeration_type();
+    return c;
+}
 const char* IfcAirTerminalTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6658,7 +6679,10 @@ IfcAirTerminalTypeEnum::Value IfcAirTerminalTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcAirToAirHeatRecoveryTypeEnum::Class() { return *decl(25).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcAirToAirHeatRecoveryTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(25).as_enumeration_type();
+    return c;
+}
 const char* IfcAirToAirHeatRecoveryTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6671,7 +6695,10 @@ IfcAirToAirHeatRecoveryTypeEnum::Value IfcAirToAirHeatRecoveryTypeEnum::FromStri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcAlarmTypeEnum::Class() { return *decl(28).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcAlarmTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(28).as_enumeration_type();
+    return c;
+}
 const char* IfcAlarmTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6684,7 +6711,10 @@ IfcAlarmTypeEnum::Value IfcAlarmTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcAnalysisModelTypeEnum::Class() { return *decl(30).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcAnalysisModelTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(30).as_enumeration_type();
+    return c;
+}
 const char* IfcAnalysisModelTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6697,7 +6727,10 @@ IfcAnalysisModelTypeEnum::Value IfcAnalysisModelTypeEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcAnalysisTheoryTypeEnum::Class() { return *decl(31).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcAnalysisTheoryTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(31).as_enumeration_type();
+    return c;
+}
 const char* IfcAnalysisTheoryTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6710,7 +6743,10 @@ IfcAnalysisTheoryTypeEnum::Value IfcAnalysisTheoryTypeEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcArithmeticOperatorEnum::Class() { return *decl(46).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcArithmeticOperatorEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(46).as_enumeration_type();
+    return c;
+}
 const char* IfcArithmeticOperatorEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6723,7 +6759,10 @@ IfcArithmeticOperatorEnum::Value IfcArithmeticOperatorEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcAssemblyPlaceEnum::Class() { return *decl(47).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcAssemblyPlaceEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(47).as_enumeration_type();
+    return c;
+}
 const char* IfcAssemblyPlaceEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6736,7 +6775,10 @@ IfcAssemblyPlaceEnum::Value IfcAssemblyPlaceEnum::FromString(const std::string& 
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcAudioVisualApplianceTypeEnum::Class() { return *decl(52).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcAudioVisualApplianceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(52).as_enumeration_type();
+    return c;
+}
 const char* IfcAudioVisualApplianceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6749,7 +6791,10 @@ IfcAudioVisualApplianceTypeEnum::Value IfcAudioVisualApplianceTypeEnum::FromStri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBeamTypeEnum::Class() { return *decl(60).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBeamTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(60).as_enumeration_type();
+    return c;
+}
 const char* IfcBeamTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6762,7 +6807,10 @@ IfcBeamTypeEnum::Value IfcBeamTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBenchmarkEnum::Class() { return *decl(61).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBenchmarkEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(61).as_enumeration_type();
+    return c;
+}
 const char* IfcBenchmarkEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6775,7 +6823,10 @@ IfcBenchmarkEnum::Value IfcBenchmarkEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBoilerTypeEnum::Class() { return *decl(68).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBoilerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(68).as_enumeration_type();
+    return c;
+}
 const char* IfcBoilerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6788,7 +6839,10 @@ IfcBoilerTypeEnum::Value IfcBoilerTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBooleanOperator::Class() { return *decl(72).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBooleanOperator::Class() {
+    static const IfcParse::enumeration_type& c = *decl(72).as_enumeration_type();
+    return c;
+}
 const char* IfcBooleanOperator::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6801,7 +6855,10 @@ IfcBooleanOperator::Value IfcBooleanOperator::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBSplineCurveForm::Class() { return *decl(86).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBSplineCurveForm::Class() {
+    static const IfcParse::enumeration_type& c = *decl(86).as_enumeration_type();
+    return c;
+}
 const char* IfcBSplineCurveForm::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6814,7 +6871,10 @@ IfcBSplineCurveForm::Value IfcBSplineCurveForm::FromString(const std::string& s)
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBSplineSurfaceForm::Class() { return *decl(89).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBSplineSurfaceForm::Class() {
+    static const IfcParse::enumeration_type& c = *decl(89).as_enumeration_type();
+    return c;
+}
 const char* IfcBSplineSurfaceForm::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6827,7 +6887,10 @@ IfcBSplineSurfaceForm::Value IfcBSplineSurfaceForm::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBuildingElementPartTypeEnum::Class() { return *decl(95).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBuildingElementPartTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(95).as_enumeration_type();
+    return c;
+}
 const char* IfcBuildingElementPartTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6840,7 +6903,10 @@ IfcBuildingElementPartTypeEnum::Value IfcBuildingElementPartTypeEnum::FromString
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBuildingElementProxyTypeEnum::Class() { return *decl(98).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBuildingElementProxyTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(98).as_enumeration_type();
+    return c;
+}
 const char* IfcBuildingElementProxyTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6853,7 +6919,10 @@ IfcBuildingElementProxyTypeEnum::Value IfcBuildingElementProxyTypeEnum::FromStri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBuildingSystemTypeEnum::Class() { return *decl(102).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBuildingSystemTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(102).as_enumeration_type();
+    return c;
+}
 const char* IfcBuildingSystemTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6866,7 +6935,10 @@ IfcBuildingSystemTypeEnum::Value IfcBuildingSystemTypeEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcBurnerTypeEnum::Class() { return *decl(105).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcBurnerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(105).as_enumeration_type();
+    return c;
+}
 const char* IfcBurnerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6879,7 +6951,10 @@ IfcBurnerTypeEnum::Value IfcBurnerTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCableCarrierFittingTypeEnum::Class() { return *decl(108).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCableCarrierFittingTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(108).as_enumeration_type();
+    return c;
+}
 const char* IfcCableCarrierFittingTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6892,7 +6967,10 @@ IfcCableCarrierFittingTypeEnum::Value IfcCableCarrierFittingTypeEnum::FromString
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCableCarrierSegmentTypeEnum::Class() { return *decl(111).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCableCarrierSegmentTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(111).as_enumeration_type();
+    return c;
+}
 const char* IfcCableCarrierSegmentTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6905,7 +6983,10 @@ IfcCableCarrierSegmentTypeEnum::Value IfcCableCarrierSegmentTypeEnum::FromString
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCableFittingTypeEnum::Class() { return *decl(114).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCableFittingTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(114).as_enumeration_type();
+    return c;
+}
 const char* IfcCableFittingTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6918,7 +6999,10 @@ IfcCableFittingTypeEnum::Value IfcCableFittingTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCableSegmentTypeEnum::Class() { return *decl(117).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCableSegmentTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(117).as_enumeration_type();
+    return c;
+}
 const char* IfcCableSegmentTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6931,7 +7015,10 @@ IfcCableSegmentTypeEnum::Value IfcCableSegmentTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcChangeActionEnum::Class() { return *decl(129).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcChangeActionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(129).as_enumeration_type();
+    return c;
+}
 const char* IfcChangeActionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6944,7 +7031,10 @@ IfcChangeActionEnum::Value IfcChangeActionEnum::FromString(const std::string& s)
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcChillerTypeEnum::Class() { return *decl(132).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcChillerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(132).as_enumeration_type();
+    return c;
+}
 const char* IfcChillerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6957,7 +7047,10 @@ IfcChillerTypeEnum::Value IfcChillerTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcChimneyTypeEnum::Class() { return *decl(135).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcChimneyTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(135).as_enumeration_type();
+    return c;
+}
 const char* IfcChimneyTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6970,7 +7063,10 @@ IfcChimneyTypeEnum::Value IfcChimneyTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCoilTypeEnum::Class() { return *decl(148).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCoilTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(148).as_enumeration_type();
+    return c;
+}
 const char* IfcCoilTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6983,7 +7079,10 @@ IfcCoilTypeEnum::Value IfcCoilTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcColumnTypeEnum::Class() { return *decl(157).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcColumnTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(157).as_enumeration_type();
+    return c;
+}
 const char* IfcColumnTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -6996,7 +7095,10 @@ IfcColumnTypeEnum::Value IfcColumnTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCommunicationsApplianceTypeEnum::Class() { return *decl(160).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCommunicationsApplianceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(160).as_enumeration_type();
+    return c;
+}
 const char* IfcCommunicationsApplianceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7009,7 +7111,10 @@ IfcCommunicationsApplianceTypeEnum::Value IfcCommunicationsApplianceTypeEnum::Fr
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcComplexPropertyTemplateTypeEnum::Class() { return *decl(164).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcComplexPropertyTemplateTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(164).as_enumeration_type();
+    return c;
+}
 const char* IfcComplexPropertyTemplateTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7022,7 +7127,10 @@ IfcComplexPropertyTemplateTypeEnum::Value IfcComplexPropertyTemplateTypeEnum::Fr
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCompressorTypeEnum::Class() { return *decl(172).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCompressorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(172).as_enumeration_type();
+    return c;
+}
 const char* IfcCompressorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7035,7 +7143,10 @@ IfcCompressorTypeEnum::Value IfcCompressorTypeEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCondenserTypeEnum::Class() { return *decl(175).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCondenserTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(175).as_enumeration_type();
+    return c;
+}
 const char* IfcCondenserTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7048,7 +7159,10 @@ IfcCondenserTypeEnum::Value IfcCondenserTypeEnum::FromString(const std::string& 
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcConnectionTypeEnum::Class() { return *decl(183).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcConnectionTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(183).as_enumeration_type();
+    return c;
+}
 const char* IfcConnectionTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7061,7 +7175,10 @@ IfcConnectionTypeEnum::Value IfcConnectionTypeEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcConstraintEnum::Class() { return *decl(186).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcConstraintEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(186).as_enumeration_type();
+    return c;
+}
 const char* IfcConstraintEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7074,7 +7191,10 @@ IfcConstraintEnum::Value IfcConstraintEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcConstructionEquipmentResourceTypeEnum::Class() { return *decl(189).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcConstructionEquipmentResourceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(189).as_enumeration_type();
+    return c;
+}
 const char* IfcConstructionEquipmentResourceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7087,7 +7207,10 @@ IfcConstructionEquipmentResourceTypeEnum::Value IfcConstructionEquipmentResource
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcConstructionMaterialResourceTypeEnum::Class() { return *decl(192).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcConstructionMaterialResourceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(192).as_enumeration_type();
+    return c;
+}
 const char* IfcConstructionMaterialResourceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7100,7 +7223,10 @@ IfcConstructionMaterialResourceTypeEnum::Value IfcConstructionMaterialResourceTy
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcConstructionProductResourceTypeEnum::Class() { return *decl(195).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcConstructionProductResourceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(195).as_enumeration_type();
+    return c;
+}
 const char* IfcConstructionProductResourceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7113,7 +7239,10 @@ IfcConstructionProductResourceTypeEnum::Value IfcConstructionProductResourceType
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcControllerTypeEnum::Class() { return *decl(204).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcControllerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(204).as_enumeration_type();
+    return c;
+}
 const char* IfcControllerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7126,7 +7255,10 @@ IfcControllerTypeEnum::Value IfcControllerTypeEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCooledBeamTypeEnum::Class() { return *decl(209).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCooledBeamTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(209).as_enumeration_type();
+    return c;
+}
 const char* IfcCooledBeamTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7139,7 +7271,10 @@ IfcCooledBeamTypeEnum::Value IfcCooledBeamTypeEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCoolingTowerTypeEnum::Class() { return *decl(212).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCoolingTowerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(212).as_enumeration_type();
+    return c;
+}
 const char* IfcCoolingTowerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7152,7 +7287,10 @@ IfcCoolingTowerTypeEnum::Value IfcCoolingTowerTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCostItemTypeEnum::Class() { return *decl(217).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCostItemTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(217).as_enumeration_type();
+    return c;
+}
 const char* IfcCostItemTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7165,7 +7303,10 @@ IfcCostItemTypeEnum::Value IfcCostItemTypeEnum::FromString(const std::string& s)
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCostScheduleTypeEnum::Class() { return *decl(219).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCostScheduleTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(219).as_enumeration_type();
+    return c;
+}
 const char* IfcCostScheduleTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7178,7 +7319,10 @@ IfcCostScheduleTypeEnum::Value IfcCostScheduleTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCoveringTypeEnum::Class() { return *decl(224).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCoveringTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(224).as_enumeration_type();
+    return c;
+}
 const char* IfcCoveringTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7191,7 +7335,10 @@ IfcCoveringTypeEnum::Value IfcCoveringTypeEnum::FromString(const std::string& s)
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCrewResourceTypeEnum::Class() { return *decl(227).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCrewResourceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(227).as_enumeration_type();
+    return c;
+}
 const char* IfcCrewResourceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7204,7 +7351,10 @@ IfcCrewResourceTypeEnum::Value IfcCrewResourceTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCurtainWallTypeEnum::Class() { return *decl(235).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCurtainWallTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(235).as_enumeration_type();
+    return c;
+}
 const char* IfcCurtainWallTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7217,7 +7367,10 @@ IfcCurtainWallTypeEnum::Value IfcCurtainWallTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcCurveInterpolationEnum::Class() { return *decl(241).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcCurveInterpolationEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(241).as_enumeration_type();
+    return c;
+}
 const char* IfcCurveInterpolationEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7230,7 +7383,10 @@ IfcCurveInterpolationEnum::Value IfcCurveInterpolationEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDamperTypeEnum::Class() { return *decl(252).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDamperTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(252).as_enumeration_type();
+    return c;
+}
 const char* IfcDamperTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7243,7 +7399,10 @@ IfcDamperTypeEnum::Value IfcDamperTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDataOriginEnum::Class() { return *decl(253).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDataOriginEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(253).as_enumeration_type();
+    return c;
+}
 const char* IfcDataOriginEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7256,7 +7415,10 @@ IfcDataOriginEnum::Value IfcDataOriginEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDerivedUnitEnum::Class() { return *decl(263).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDerivedUnitEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(263).as_enumeration_type();
+    return c;
+}
 const char* IfcDerivedUnitEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7269,7 +7431,10 @@ IfcDerivedUnitEnum::Value IfcDerivedUnitEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDirectionSenseEnum::Class() { return *decl(268).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDirectionSenseEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(268).as_enumeration_type();
+    return c;
+}
 const char* IfcDirectionSenseEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7282,7 +7447,10 @@ IfcDirectionSenseEnum::Value IfcDirectionSenseEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDiscreteAccessoryTypeEnum::Class() { return *decl(271).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDiscreteAccessoryTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(271).as_enumeration_type();
+    return c;
+}
 const char* IfcDiscreteAccessoryTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7295,7 +7463,10 @@ IfcDiscreteAccessoryTypeEnum::Value IfcDiscreteAccessoryTypeEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDistributionChamberElementTypeEnum::Class() { return *decl(274).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDistributionChamberElementTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(274).as_enumeration_type();
+    return c;
+}
 const char* IfcDistributionChamberElementTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7308,7 +7479,10 @@ IfcDistributionChamberElementTypeEnum::Value IfcDistributionChamberElementTypeEn
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDistributionPortTypeEnum::Class() { return *decl(283).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDistributionPortTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(283).as_enumeration_type();
+    return c;
+}
 const char* IfcDistributionPortTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7321,7 +7495,10 @@ IfcDistributionPortTypeEnum::Value IfcDistributionPortTypeEnum::FromString(const
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDistributionSystemEnum::Class() { return *decl(285).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDistributionSystemEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(285).as_enumeration_type();
+    return c;
+}
 const char* IfcDistributionSystemEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7334,7 +7511,10 @@ IfcDistributionSystemEnum::Value IfcDistributionSystemEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDocumentConfidentialityEnum::Class() { return *decl(286).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDocumentConfidentialityEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(286).as_enumeration_type();
+    return c;
+}
 const char* IfcDocumentConfidentialityEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7347,7 +7527,10 @@ IfcDocumentConfidentialityEnum::Value IfcDocumentConfidentialityEnum::FromString
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDocumentStatusEnum::Class() { return *decl(291).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDocumentStatusEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(291).as_enumeration_type();
+    return c;
+}
 const char* IfcDocumentStatusEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7360,7 +7543,10 @@ IfcDocumentStatusEnum::Value IfcDocumentStatusEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDoorPanelOperationEnum::Class() { return *decl(294).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDoorPanelOperationEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(294).as_enumeration_type();
+    return c;
+}
 const char* IfcDoorPanelOperationEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7373,7 +7559,10 @@ IfcDoorPanelOperationEnum::Value IfcDoorPanelOperationEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDoorPanelPositionEnum::Class() { return *decl(295).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDoorPanelPositionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(295).as_enumeration_type();
+    return c;
+}
 const char* IfcDoorPanelPositionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7386,7 +7575,10 @@ IfcDoorPanelPositionEnum::Value IfcDoorPanelPositionEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDoorStyleConstructionEnum::Class() { return *decl(299).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDoorStyleConstructionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(299).as_enumeration_type();
+    return c;
+}
 const char* IfcDoorStyleConstructionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7399,7 +7591,10 @@ IfcDoorStyleConstructionEnum::Value IfcDoorStyleConstructionEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDoorStyleOperationEnum::Class() { return *decl(300).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDoorStyleOperationEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(300).as_enumeration_type();
+    return c;
+}
 const char* IfcDoorStyleOperationEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7412,7 +7607,10 @@ IfcDoorStyleOperationEnum::Value IfcDoorStyleOperationEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDoorTypeEnum::Class() { return *decl(302).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDoorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(302).as_enumeration_type();
+    return c;
+}
 const char* IfcDoorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7425,7 +7623,10 @@ IfcDoorTypeEnum::Value IfcDoorTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDoorTypeOperationEnum::Class() { return *decl(303).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDoorTypeOperationEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(303).as_enumeration_type();
+    return c;
+}
 const char* IfcDoorTypeOperationEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7438,7 +7639,10 @@ IfcDoorTypeOperationEnum::Value IfcDoorTypeOperationEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDuctFittingTypeEnum::Class() { return *decl(309).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDuctFittingTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(309).as_enumeration_type();
+    return c;
+}
 const char* IfcDuctFittingTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7451,7 +7655,10 @@ IfcDuctFittingTypeEnum::Value IfcDuctFittingTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDuctSegmentTypeEnum::Class() { return *decl(312).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDuctSegmentTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(312).as_enumeration_type();
+    return c;
+}
 const char* IfcDuctSegmentTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7464,7 +7671,10 @@ IfcDuctSegmentTypeEnum::Value IfcDuctSegmentTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcDuctSilencerTypeEnum::Class() { return *decl(315).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcDuctSilencerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(315).as_enumeration_type();
+    return c;
+}
 const char* IfcDuctSilencerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7477,7 +7687,10 @@ IfcDuctSilencerTypeEnum::Value IfcDuctSilencerTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcElectricApplianceTypeEnum::Class() { return *decl(323).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcElectricApplianceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(323).as_enumeration_type();
+    return c;
+}
 const char* IfcElectricApplianceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7490,7 +7703,10 @@ IfcElectricApplianceTypeEnum::Value IfcElectricApplianceTypeEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcElectricDistributionBoardTypeEnum::Class() { return *decl(330).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcElectricDistributionBoardTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(330).as_enumeration_type();
+    return c;
+}
 const char* IfcElectricDistributionBoardTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7503,7 +7719,10 @@ IfcElectricDistributionBoardTypeEnum::Value IfcElectricDistributionBoardTypeEnum
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcElectricFlowStorageDeviceTypeEnum::Class() { return *decl(333).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcElectricFlowStorageDeviceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(333).as_enumeration_type();
+    return c;
+}
 const char* IfcElectricFlowStorageDeviceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7516,7 +7735,10 @@ IfcElectricFlowStorageDeviceTypeEnum::Value IfcElectricFlowStorageDeviceTypeEnum
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcElectricGeneratorTypeEnum::Class() { return *decl(336).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcElectricGeneratorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(336).as_enumeration_type();
+    return c;
+}
 const char* IfcElectricGeneratorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7529,7 +7751,10 @@ IfcElectricGeneratorTypeEnum::Value IfcElectricGeneratorTypeEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcElectricMotorTypeEnum::Class() { return *decl(339).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcElectricMotorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(339).as_enumeration_type();
+    return c;
+}
 const char* IfcElectricMotorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7542,7 +7767,10 @@ IfcElectricMotorTypeEnum::Value IfcElectricMotorTypeEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcElectricTimeControlTypeEnum::Class() { return *decl(343).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcElectricTimeControlTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(343).as_enumeration_type();
+    return c;
+}
 const char* IfcElectricTimeControlTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7555,7 +7783,10 @@ IfcElectricTimeControlTypeEnum::Value IfcElectricTimeControlTypeEnum::FromString
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcElementAssemblyTypeEnum::Class() { return *decl(349).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcElementAssemblyTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(349).as_enumeration_type();
+    return c;
+}
 const char* IfcElementAssemblyTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7568,7 +7799,10 @@ IfcElementAssemblyTypeEnum::Value IfcElementAssemblyTypeEnum::FromString(const s
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcElementCompositionEnum::Class() { return *decl(352).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcElementCompositionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(352).as_enumeration_type();
+    return c;
+}
 const char* IfcElementCompositionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7581,7 +7815,10 @@ IfcElementCompositionEnum::Value IfcElementCompositionEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcEngineTypeEnum::Class() { return *decl(362).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcEngineTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(362).as_enumeration_type();
+    return c;
+}
 const char* IfcEngineTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7594,7 +7831,10 @@ IfcEngineTypeEnum::Value IfcEngineTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcEvaporativeCoolerTypeEnum::Class() { return *decl(365).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcEvaporativeCoolerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(365).as_enumeration_type();
+    return c;
+}
 const char* IfcEvaporativeCoolerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7607,7 +7847,10 @@ IfcEvaporativeCoolerTypeEnum::Value IfcEvaporativeCoolerTypeEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcEvaporatorTypeEnum::Class() { return *decl(368).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcEvaporatorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(368).as_enumeration_type();
+    return c;
+}
 const char* IfcEvaporatorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7620,7 +7863,10 @@ IfcEvaporatorTypeEnum::Value IfcEvaporatorTypeEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcEventTriggerTypeEnum::Class() { return *decl(371).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcEventTriggerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(371).as_enumeration_type();
+    return c;
+}
 const char* IfcEventTriggerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7633,7 +7879,10 @@ IfcEventTriggerTypeEnum::Value IfcEventTriggerTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcEventTypeEnum::Class() { return *decl(373).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcEventTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(373).as_enumeration_type();
+    return c;
+}
 const char* IfcEventTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7646,7 +7895,10 @@ IfcEventTypeEnum::Value IfcEventTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcExternalSpatialElementTypeEnum::Class() { return *decl(382).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcExternalSpatialElementTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(382).as_enumeration_type();
+    return c;
+}
 const char* IfcExternalSpatialElementTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7659,7 +7911,10 @@ IfcExternalSpatialElementTypeEnum::Value IfcExternalSpatialElementTypeEnum::From
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcFanTypeEnum::Class() { return *decl(396).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcFanTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(396).as_enumeration_type();
+    return c;
+}
 const char* IfcFanTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7672,7 +7927,10 @@ IfcFanTypeEnum::Value IfcFanTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcFastenerTypeEnum::Class() { return *decl(399).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcFastenerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(399).as_enumeration_type();
+    return c;
+}
 const char* IfcFastenerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7685,7 +7943,10 @@ IfcFastenerTypeEnum::Value IfcFastenerTypeEnum::FromString(const std::string& s)
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcFilterTypeEnum::Class() { return *decl(409).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcFilterTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(409).as_enumeration_type();
+    return c;
+}
 const char* IfcFilterTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7698,7 +7959,10 @@ IfcFilterTypeEnum::Value IfcFilterTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcFireSuppressionTerminalTypeEnum::Class() { return *decl(412).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcFireSuppressionTerminalTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(412).as_enumeration_type();
+    return c;
+}
 const char* IfcFireSuppressionTerminalTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7711,7 +7975,10 @@ IfcFireSuppressionTerminalTypeEnum::Value IfcFireSuppressionTerminalTypeEnum::Fr
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcFlowDirectionEnum::Class() { return *decl(416).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcFlowDirectionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(416).as_enumeration_type();
+    return c;
+}
 const char* IfcFlowDirectionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7724,7 +7991,10 @@ IfcFlowDirectionEnum::Value IfcFlowDirectionEnum::FromString(const std::string& 
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcFlowInstrumentTypeEnum::Class() { return *decl(421).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcFlowInstrumentTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(421).as_enumeration_type();
+    return c;
+}
 const char* IfcFlowInstrumentTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7737,7 +8007,10 @@ IfcFlowInstrumentTypeEnum::Value IfcFlowInstrumentTypeEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcFlowMeterTypeEnum::Class() { return *decl(424).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcFlowMeterTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(424).as_enumeration_type();
+    return c;
+}
 const char* IfcFlowMeterTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7750,7 +8023,10 @@ IfcFlowMeterTypeEnum::Value IfcFlowMeterTypeEnum::FromString(const std::string& 
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcFootingTypeEnum::Class() { return *decl(440).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcFootingTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(440).as_enumeration_type();
+    return c;
+}
 const char* IfcFootingTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7763,7 +8039,10 @@ IfcFootingTypeEnum::Value IfcFootingTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcFurnitureTypeEnum::Class() { return *decl(447).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcFurnitureTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(447).as_enumeration_type();
+    return c;
+}
 const char* IfcFurnitureTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7776,7 +8055,10 @@ IfcFurnitureTypeEnum::Value IfcFurnitureTypeEnum::FromString(const std::string& 
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcGeographicElementTypeEnum::Class() { return *decl(450).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcGeographicElementTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(450).as_enumeration_type();
+    return c;
+}
 const char* IfcGeographicElementTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7789,7 +8071,10 @@ IfcGeographicElementTypeEnum::Value IfcGeographicElementTypeEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcGeometricProjectionEnum::Class() { return *decl(452).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcGeometricProjectionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(452).as_enumeration_type();
+    return c;
+}
 const char* IfcGeometricProjectionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7802,7 +8087,10 @@ IfcGeometricProjectionEnum::Value IfcGeometricProjectionEnum::FromString(const s
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcGlobalOrLocalEnum::Class() { return *decl(459).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcGlobalOrLocalEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(459).as_enumeration_type();
+    return c;
+}
 const char* IfcGlobalOrLocalEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7815,7 +8103,10 @@ IfcGlobalOrLocalEnum::Value IfcGlobalOrLocalEnum::FromString(const std::string& 
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcGridTypeEnum::Class() { return *decl(464).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcGridTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(464).as_enumeration_type();
+    return c;
+}
 const char* IfcGridTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7828,7 +8119,10 @@ IfcGridTypeEnum::Value IfcGridTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcHeatExchangerTypeEnum::Class() { return *decl(470).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcHeatExchangerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(470).as_enumeration_type();
+    return c;
+}
 const char* IfcHeatExchangerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7841,7 +8135,10 @@ IfcHeatExchangerTypeEnum::Value IfcHeatExchangerTypeEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcHumidifierTypeEnum::Class() { return *decl(475).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcHumidifierTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(475).as_enumeration_type();
+    return c;
+}
 const char* IfcHumidifierTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7854,7 +8151,10 @@ IfcHumidifierTypeEnum::Value IfcHumidifierTypeEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcInterceptorTypeEnum::Class() { return *decl(490).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcInterceptorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(490).as_enumeration_type();
+    return c;
+}
 const char* IfcInterceptorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7867,7 +8167,10 @@ IfcInterceptorTypeEnum::Value IfcInterceptorTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcInternalOrExternalEnum::Class() { return *decl(491).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcInternalOrExternalEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(491).as_enumeration_type();
+    return c;
+}
 const char* IfcInternalOrExternalEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7880,7 +8183,10 @@ IfcInternalOrExternalEnum::Value IfcInternalOrExternalEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcInventoryTypeEnum::Class() { return *decl(494).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcInventoryTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(494).as_enumeration_type();
+    return c;
+}
 const char* IfcInventoryTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7893,7 +8199,10 @@ IfcInventoryTypeEnum::Value IfcInventoryTypeEnum::FromString(const std::string& 
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcJunctionBoxTypeEnum::Class() { return *decl(502).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcJunctionBoxTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(502).as_enumeration_type();
+    return c;
+}
 const char* IfcJunctionBoxTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7906,7 +8215,10 @@ IfcJunctionBoxTypeEnum::Value IfcJunctionBoxTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcKnotType::Class() { return *decl(504).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcKnotType::Class() {
+    static const IfcParse::enumeration_type& c = *decl(504).as_enumeration_type();
+    return c;
+}
 const char* IfcKnotType::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7919,7 +8231,10 @@ IfcKnotType::Value IfcKnotType::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcLaborResourceTypeEnum::Class() { return *decl(508).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcLaborResourceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(508).as_enumeration_type();
+    return c;
+}
 const char* IfcLaborResourceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7932,7 +8247,10 @@ IfcLaborResourceTypeEnum::Value IfcLaborResourceTypeEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcLampTypeEnum::Class() { return *decl(512).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcLampTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(512).as_enumeration_type();
+    return c;
+}
 const char* IfcLampTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7945,7 +8263,10 @@ IfcLampTypeEnum::Value IfcLampTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcLayerSetDirectionEnum::Class() { return *decl(515).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcLayerSetDirectionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(515).as_enumeration_type();
+    return c;
+}
 const char* IfcLayerSetDirectionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7958,7 +8279,10 @@ IfcLayerSetDirectionEnum::Value IfcLayerSetDirectionEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcLightDistributionCurveEnum::Class() { return *decl(520).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcLightDistributionCurveEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(520).as_enumeration_type();
+    return c;
+}
 const char* IfcLightDistributionCurveEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7971,7 +8295,10 @@ IfcLightDistributionCurveEnum::Value IfcLightDistributionCurveEnum::FromString(c
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcLightEmissionSourceEnum::Class() { return *decl(523).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcLightEmissionSourceEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(523).as_enumeration_type();
+    return c;
+}
 const char* IfcLightEmissionSourceEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7984,7 +8311,10 @@ IfcLightEmissionSourceEnum::Value IfcLightEmissionSourceEnum::FromString(const s
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcLightFixtureTypeEnum::Class() { return *decl(526).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcLightFixtureTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(526).as_enumeration_type();
+    return c;
+}
 const char* IfcLightFixtureTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -7997,7 +8327,10 @@ IfcLightFixtureTypeEnum::Value IfcLightFixtureTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcLoadGroupTypeEnum::Class() { return *decl(540).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcLoadGroupTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(540).as_enumeration_type();
+    return c;
+}
 const char* IfcLoadGroupTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8010,7 +8343,10 @@ IfcLoadGroupTypeEnum::Value IfcLoadGroupTypeEnum::FromString(const std::string& 
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcLogicalOperatorEnum::Class() { return *decl(543).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcLogicalOperatorEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(543).as_enumeration_type();
+    return c;
+}
 const char* IfcLogicalOperatorEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8023,7 +8359,10 @@ IfcLogicalOperatorEnum::Value IfcLogicalOperatorEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcMechanicalFastenerTypeEnum::Class() { return *decl(582).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcMechanicalFastenerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(582).as_enumeration_type();
+    return c;
+}
 const char* IfcMechanicalFastenerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8036,7 +8375,10 @@ IfcMechanicalFastenerTypeEnum::Value IfcMechanicalFastenerTypeEnum::FromString(c
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcMedicalDeviceTypeEnum::Class() { return *decl(585).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcMedicalDeviceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(585).as_enumeration_type();
+    return c;
+}
 const char* IfcMedicalDeviceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8049,7 +8391,10 @@ IfcMedicalDeviceTypeEnum::Value IfcMedicalDeviceTypeEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcMemberTypeEnum::Class() { return *decl(589).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcMemberTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(589).as_enumeration_type();
+    return c;
+}
 const char* IfcMemberTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8062,7 +8407,10 @@ IfcMemberTypeEnum::Value IfcMemberTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcMotorConnectionTypeEnum::Class() { return *decl(608).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcMotorConnectionTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(608).as_enumeration_type();
+    return c;
+}
 const char* IfcMotorConnectionTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8075,7 +8423,10 @@ IfcMotorConnectionTypeEnum::Value IfcMotorConnectionTypeEnum::FromString(const s
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcNullStyle::Class() { return *decl(612).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcNullStyle::Class() {
+    static const IfcParse::enumeration_type& c = *decl(612).as_enumeration_type();
+    return c;
+}
 const char* IfcNullStyle::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8088,7 +8439,10 @@ IfcNullStyle::Value IfcNullStyle::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcObjectiveEnum::Class() { return *decl(617).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcObjectiveEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(617).as_enumeration_type();
+    return c;
+}
 const char* IfcObjectiveEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8101,7 +8455,10 @@ IfcObjectiveEnum::Value IfcObjectiveEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcObjectTypeEnum::Class() { return *decl(620).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcObjectTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(620).as_enumeration_type();
+    return c;
+}
 const char* IfcObjectTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8114,7 +8471,10 @@ IfcObjectTypeEnum::Value IfcObjectTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcOccupantTypeEnum::Class() { return *decl(622).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcOccupantTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(622).as_enumeration_type();
+    return c;
+}
 const char* IfcOccupantTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8127,7 +8487,10 @@ IfcOccupantTypeEnum::Value IfcOccupantTypeEnum::FromString(const std::string& s)
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcOpeningElementTypeEnum::Class() { return *decl(626).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcOpeningElementTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(626).as_enumeration_type();
+    return c;
+}
 const char* IfcOpeningElementTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8140,7 +8503,10 @@ IfcOpeningElementTypeEnum::Value IfcOpeningElementTypeEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcOutletTypeEnum::Class() { return *decl(635).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcOutletTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(635).as_enumeration_type();
+    return c;
+}
 const char* IfcOutletTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8153,7 +8519,10 @@ IfcOutletTypeEnum::Value IfcOutletTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPerformanceHistoryTypeEnum::Class() { return *decl(642).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPerformanceHistoryTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(642).as_enumeration_type();
+    return c;
+}
 const char* IfcPerformanceHistoryTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8166,7 +8535,10 @@ IfcPerformanceHistoryTypeEnum::Value IfcPerformanceHistoryTypeEnum::FromString(c
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPermeableCoveringOperationEnum::Class() { return *decl(643).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPermeableCoveringOperationEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(643).as_enumeration_type();
+    return c;
+}
 const char* IfcPermeableCoveringOperationEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8179,7 +8551,10 @@ IfcPermeableCoveringOperationEnum::Value IfcPermeableCoveringOperationEnum::From
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPermitTypeEnum::Class() { return *decl(646).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPermitTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(646).as_enumeration_type();
+    return c;
+}
 const char* IfcPermitTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8192,7 +8567,10 @@ IfcPermitTypeEnum::Value IfcPermitTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPhysicalOrVirtualEnum::Class() { return *decl(651).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPhysicalOrVirtualEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(651).as_enumeration_type();
+    return c;
+}
 const char* IfcPhysicalOrVirtualEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8205,7 +8583,10 @@ IfcPhysicalOrVirtualEnum::Value IfcPhysicalOrVirtualEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPileConstructionEnum::Class() { return *decl(655).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPileConstructionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(655).as_enumeration_type();
+    return c;
+}
 const char* IfcPileConstructionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8218,7 +8599,10 @@ IfcPileConstructionEnum::Value IfcPileConstructionEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPileTypeEnum::Class() { return *decl(657).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPileTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(657).as_enumeration_type();
+    return c;
+}
 const char* IfcPileTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8231,7 +8615,10 @@ IfcPileTypeEnum::Value IfcPileTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPipeFittingTypeEnum::Class() { return *decl(660).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPipeFittingTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(660).as_enumeration_type();
+    return c;
+}
 const char* IfcPipeFittingTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8244,7 +8631,10 @@ IfcPipeFittingTypeEnum::Value IfcPipeFittingTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPipeSegmentTypeEnum::Class() { return *decl(663).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPipeSegmentTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(663).as_enumeration_type();
+    return c;
+}
 const char* IfcPipeSegmentTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8257,7 +8647,10 @@ IfcPipeSegmentTypeEnum::Value IfcPipeSegmentTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPlateTypeEnum::Class() { return *decl(674).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPlateTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(674).as_enumeration_type();
+    return c;
+}
 const char* IfcPlateTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8270,7 +8663,10 @@ IfcPlateTypeEnum::Value IfcPlateTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPreferredSurfaceCurveRepresentation::Class() { return *decl(696).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPreferredSurfaceCurveRepresentation::Class() {
+    static const IfcParse::enumeration_type& c = *decl(696).as_enumeration_type();
+    return c;
+}
 const char* IfcPreferredSurfaceCurveRepresentation::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8283,7 +8679,10 @@ IfcPreferredSurfaceCurveRepresentation::Value IfcPreferredSurfaceCurveRepresenta
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcProcedureTypeEnum::Class() { return *decl(707).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcProcedureTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(707).as_enumeration_type();
+    return c;
+}
 const char* IfcProcedureTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8296,7 +8695,10 @@ IfcProcedureTypeEnum::Value IfcProcedureTypeEnum::FromString(const std::string& 
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcProfileTypeEnum::Class() { return *decl(717).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcProfileTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(717).as_enumeration_type();
+    return c;
+}
 const char* IfcProfileTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8309,7 +8711,10 @@ IfcProfileTypeEnum::Value IfcProfileTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcProjectedOrTrueLengthEnum::Class() { return *decl(720).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcProjectedOrTrueLengthEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(720).as_enumeration_type();
+    return c;
+}
 const char* IfcProjectedOrTrueLengthEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8322,7 +8727,10 @@ IfcProjectedOrTrueLengthEnum::Value IfcProjectedOrTrueLengthEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcProjectionElementTypeEnum::Class() { return *decl(722).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcProjectionElementTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(722).as_enumeration_type();
+    return c;
+}
 const char* IfcProjectionElementTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8335,7 +8743,10 @@ IfcProjectionElementTypeEnum::Value IfcProjectionElementTypeEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcProjectOrderTypeEnum::Class() { return *decl(725).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcProjectOrderTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(725).as_enumeration_type();
+    return c;
+}
 const char* IfcProjectOrderTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8348,7 +8759,10 @@ IfcProjectOrderTypeEnum::Value IfcProjectOrderTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPropertySetTemplateTypeEnum::Class() { return *decl(740).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPropertySetTemplateTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(740).as_enumeration_type();
+    return c;
+}
 const char* IfcPropertySetTemplateTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8361,7 +8775,10 @@ IfcPropertySetTemplateTypeEnum::Value IfcPropertySetTemplateTypeEnum::FromString
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcProtectiveDeviceTrippingUnitTypeEnum::Class() { return *decl(748).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcProtectiveDeviceTrippingUnitTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(748).as_enumeration_type();
+    return c;
+}
 const char* IfcProtectiveDeviceTrippingUnitTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8374,7 +8791,10 @@ IfcProtectiveDeviceTrippingUnitTypeEnum::Value IfcProtectiveDeviceTrippingUnitTy
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcProtectiveDeviceTypeEnum::Class() { return *decl(750).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcProtectiveDeviceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(750).as_enumeration_type();
+    return c;
+}
 const char* IfcProtectiveDeviceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8387,7 +8807,10 @@ IfcProtectiveDeviceTypeEnum::Value IfcProtectiveDeviceTypeEnum::FromString(const
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcPumpTypeEnum::Class() { return *decl(754).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcPumpTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(754).as_enumeration_type();
+    return c;
+}
 const char* IfcPumpTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8400,7 +8823,10 @@ IfcPumpTypeEnum::Value IfcPumpTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcRailingTypeEnum::Class() { return *decl(765).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcRailingTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(765).as_enumeration_type();
+    return c;
+}
 const char* IfcRailingTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8413,7 +8839,10 @@ IfcRailingTypeEnum::Value IfcRailingTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcRampFlightTypeEnum::Class() { return *decl(769).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcRampFlightTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(769).as_enumeration_type();
+    return c;
+}
 const char* IfcRampFlightTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8426,7 +8855,10 @@ IfcRampFlightTypeEnum::Value IfcRampFlightTypeEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcRampTypeEnum::Class() { return *decl(771).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcRampTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(771).as_enumeration_type();
+    return c;
+}
 const char* IfcRampTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8439,7 +8871,10 @@ IfcRampTypeEnum::Value IfcRampTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcRecurrenceTypeEnum::Class() { return *decl(781).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcRecurrenceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(781).as_enumeration_type();
+    return c;
+}
 const char* IfcRecurrenceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8452,7 +8887,10 @@ IfcRecurrenceTypeEnum::Value IfcRecurrenceTypeEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcReflectanceMethodEnum::Class() { return *decl(783).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcReflectanceMethodEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(783).as_enumeration_type();
+    return c;
+}
 const char* IfcReflectanceMethodEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8465,7 +8903,10 @@ IfcReflectanceMethodEnum::Value IfcReflectanceMethodEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcReinforcingBarRoleEnum::Class() { return *decl(788).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcReinforcingBarRoleEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(788).as_enumeration_type();
+    return c;
+}
 const char* IfcReinforcingBarRoleEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8478,7 +8919,10 @@ IfcReinforcingBarRoleEnum::Value IfcReinforcingBarRoleEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcReinforcingBarSurfaceEnum::Class() { return *decl(789).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcReinforcingBarSurfaceEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(789).as_enumeration_type();
+    return c;
+}
 const char* IfcReinforcingBarSurfaceEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8491,7 +8935,10 @@ IfcReinforcingBarSurfaceEnum::Value IfcReinforcingBarSurfaceEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcReinforcingBarTypeEnum::Class() { return *decl(791).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcReinforcingBarTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(791).as_enumeration_type();
+    return c;
+}
 const char* IfcReinforcingBarTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8504,7 +8951,10 @@ IfcReinforcingBarTypeEnum::Value IfcReinforcingBarTypeEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcReinforcingMeshTypeEnum::Class() { return *decl(796).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcReinforcingMeshTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(796).as_enumeration_type();
+    return c;
+}
 const char* IfcReinforcingMeshTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8517,7 +8967,10 @@ IfcReinforcingMeshTypeEnum::Value IfcReinforcingMeshTypeEnum::FromString(const s
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcRoleEnum::Class() { return *decl(861).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcRoleEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(861).as_enumeration_type();
+    return c;
+}
 const char* IfcRoleEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8530,7 +8983,10 @@ IfcRoleEnum::Value IfcRoleEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcRoofTypeEnum::Class() { return *decl(864).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcRoofTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(864).as_enumeration_type();
+    return c;
+}
 const char* IfcRoofTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8543,7 +8999,10 @@ IfcRoofTypeEnum::Value IfcRoofTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSanitaryTerminalTypeEnum::Class() { return *decl(873).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSanitaryTerminalTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(873).as_enumeration_type();
+    return c;
+}
 const char* IfcSanitaryTerminalTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8556,7 +9015,10 @@ IfcSanitaryTerminalTypeEnum::Value IfcSanitaryTerminalTypeEnum::FromString(const
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSectionTypeEnum::Class() { return *decl(881).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSectionTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(881).as_enumeration_type();
+    return c;
+}
 const char* IfcSectionTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8569,7 +9031,10 @@ IfcSectionTypeEnum::Value IfcSectionTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSensorTypeEnum::Class() { return *decl(885).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSensorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(885).as_enumeration_type();
+    return c;
+}
 const char* IfcSensorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8582,7 +9047,10 @@ IfcSensorTypeEnum::Value IfcSensorTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSequenceEnum::Class() { return *decl(886).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSequenceEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(886).as_enumeration_type();
+    return c;
+}
 const char* IfcSequenceEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8595,7 +9063,10 @@ IfcSequenceEnum::Value IfcSequenceEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcShadingDeviceTypeEnum::Class() { return *decl(889).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcShadingDeviceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(889).as_enumeration_type();
+    return c;
+}
 const char* IfcShadingDeviceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8608,7 +9079,10 @@ IfcShadingDeviceTypeEnum::Value IfcShadingDeviceTypeEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSimplePropertyTemplateTypeEnum::Class() { return *decl(898).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSimplePropertyTemplateTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(898).as_enumeration_type();
+    return c;
+}
 const char* IfcSimplePropertyTemplateTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8621,7 +9095,10 @@ IfcSimplePropertyTemplateTypeEnum::Value IfcSimplePropertyTemplateTypeEnum::From
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSIPrefix::Class() { return *decl(900).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSIPrefix::Class() {
+    static const IfcParse::enumeration_type& c = *decl(900).as_enumeration_type();
+    return c;
+}
 const char* IfcSIPrefix::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8634,7 +9111,10 @@ IfcSIPrefix::Value IfcSIPrefix::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSIUnitName::Class() { return *decl(903).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSIUnitName::Class() {
+    static const IfcParse::enumeration_type& c = *decl(903).as_enumeration_type();
+    return c;
+}
 const char* IfcSIUnitName::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8647,7 +9127,10 @@ IfcSIUnitName::Value IfcSIUnitName::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSlabTypeEnum::Class() { return *decl(909).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSlabTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(909).as_enumeration_type();
+    return c;
+}
 const char* IfcSlabTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8660,7 +9143,10 @@ IfcSlabTypeEnum::Value IfcSlabTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSolarDeviceTypeEnum::Class() { return *decl(913).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSolarDeviceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(913).as_enumeration_type();
+    return c;
+}
 const char* IfcSolarDeviceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8673,7 +9159,10 @@ IfcSolarDeviceTypeEnum::Value IfcSolarDeviceTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSpaceHeaterTypeEnum::Class() { return *decl(925).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSpaceHeaterTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(925).as_enumeration_type();
+    return c;
+}
 const char* IfcSpaceHeaterTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8686,7 +9175,10 @@ IfcSpaceHeaterTypeEnum::Value IfcSpaceHeaterTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSpaceTypeEnum::Class() { return *decl(927).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSpaceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(927).as_enumeration_type();
+    return c;
+}
 const char* IfcSpaceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8699,7 +9191,10 @@ IfcSpaceTypeEnum::Value IfcSpaceTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSpatialZoneTypeEnum::Class() { return *decl(934).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSpatialZoneTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(934).as_enumeration_type();
+    return c;
+}
 const char* IfcSpatialZoneTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8712,7 +9207,10 @@ IfcSpatialZoneTypeEnum::Value IfcSpatialZoneTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcStackTerminalTypeEnum::Class() { return *decl(943).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcStackTerminalTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(943).as_enumeration_type();
+    return c;
+}
 const char* IfcStackTerminalTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8725,7 +9223,10 @@ IfcStackTerminalTypeEnum::Value IfcStackTerminalTypeEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcStairFlightTypeEnum::Class() { return *decl(947).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcStairFlightTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(947).as_enumeration_type();
+    return c;
+}
 const char* IfcStairFlightTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8738,7 +9239,10 @@ IfcStairFlightTypeEnum::Value IfcStairFlightTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcStairTypeEnum::Class() { return *decl(949).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcStairTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(949).as_enumeration_type();
+    return c;
+}
 const char* IfcStairTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8751,7 +9255,10 @@ IfcStairTypeEnum::Value IfcStairTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcStateEnum::Class() { return *decl(950).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcStateEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(950).as_enumeration_type();
+    return c;
+}
 const char* IfcStateEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8764,7 +9271,10 @@ IfcStateEnum::Value IfcStateEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcStructuralCurveActivityTypeEnum::Class() { return *decl(959).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcStructuralCurveActivityTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(959).as_enumeration_type();
+    return c;
+}
 const char* IfcStructuralCurveActivityTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8777,7 +9287,10 @@ IfcStructuralCurveActivityTypeEnum::Value IfcStructuralCurveActivityTypeEnum::Fr
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcStructuralCurveMemberTypeEnum::Class() { return *decl(962).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcStructuralCurveMemberTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(962).as_enumeration_type();
+    return c;
+}
 const char* IfcStructuralCurveMemberTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8790,7 +9303,10 @@ IfcStructuralCurveMemberTypeEnum::Value IfcStructuralCurveMemberTypeEnum::FromSt
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcStructuralSurfaceActivityTypeEnum::Class() { return *decl(988).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcStructuralSurfaceActivityTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(988).as_enumeration_type();
+    return c;
+}
 const char* IfcStructuralSurfaceActivityTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8803,7 +9319,10 @@ IfcStructuralSurfaceActivityTypeEnum::Value IfcStructuralSurfaceActivityTypeEnum
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcStructuralSurfaceMemberTypeEnum::Class() { return *decl(991).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcStructuralSurfaceMemberTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(991).as_enumeration_type();
+    return c;
+}
 const char* IfcStructuralSurfaceMemberTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8816,7 +9335,10 @@ IfcStructuralSurfaceMemberTypeEnum::Value IfcStructuralSurfaceMemberTypeEnum::Fr
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSubContractResourceTypeEnum::Class() { return *decl(1000).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSubContractResourceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1000).as_enumeration_type();
+    return c;
+}
 const char* IfcSubContractResourceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8829,7 +9351,10 @@ IfcSubContractResourceTypeEnum::Value IfcSubContractResourceTypeEnum::FromString
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSurfaceFeatureTypeEnum::Class() { return *decl(1006).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSurfaceFeatureTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1006).as_enumeration_type();
+    return c;
+}
 const char* IfcSurfaceFeatureTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8842,7 +9367,10 @@ IfcSurfaceFeatureTypeEnum::Value IfcSurfaceFeatureTypeEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSurfaceSide::Class() { return *decl(1011).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSurfaceSide::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1011).as_enumeration_type();
+    return c;
+}
 const char* IfcSurfaceSide::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8855,7 +9383,10 @@ IfcSurfaceSide::Value IfcSurfaceSide::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSwitchingDeviceTypeEnum::Class() { return *decl(1026).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSwitchingDeviceTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1026).as_enumeration_type();
+    return c;
+}
 const char* IfcSwitchingDeviceTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8868,7 +9399,10 @@ IfcSwitchingDeviceTypeEnum::Value IfcSwitchingDeviceTypeEnum::FromString(const s
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcSystemFurnitureElementTypeEnum::Class() { return *decl(1030).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcSystemFurnitureElementTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1030).as_enumeration_type();
+    return c;
+}
 const char* IfcSystemFurnitureElementTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8881,7 +9415,10 @@ IfcSystemFurnitureElementTypeEnum::Value IfcSystemFurnitureElementTypeEnum::From
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTankTypeEnum::Class() { return *decl(1036).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTankTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1036).as_enumeration_type();
+    return c;
+}
 const char* IfcTankTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8894,7 +9431,10 @@ IfcTankTypeEnum::Value IfcTankTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTaskDurationEnum::Class() { return *decl(1038).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTaskDurationEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1038).as_enumeration_type();
+    return c;
+}
 const char* IfcTaskDurationEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8907,7 +9447,10 @@ IfcTaskDurationEnum::Value IfcTaskDurationEnum::FromString(const std::string& s)
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTaskTypeEnum::Class() { return *decl(1042).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTaskTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1042).as_enumeration_type();
+    return c;
+}
 const char* IfcTaskTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8920,7 +9463,10 @@ IfcTaskTypeEnum::Value IfcTaskTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTendonAnchorTypeEnum::Class() { return *decl(1049).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTendonAnchorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1049).as_enumeration_type();
+    return c;
+}
 const char* IfcTendonAnchorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8933,7 +9479,10 @@ IfcTendonAnchorTypeEnum::Value IfcTendonAnchorTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTendonTypeEnum::Class() { return *decl(1051).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTendonTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1051).as_enumeration_type();
+    return c;
+}
 const char* IfcTendonTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8946,7 +9495,10 @@ IfcTendonTypeEnum::Value IfcTendonTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTextPath::Class() { return *decl(1061).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTextPath::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1061).as_enumeration_type();
+    return c;
+}
 const char* IfcTextPath::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8959,7 +9511,10 @@ IfcTextPath::Value IfcTextPath::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTimeSeriesDataTypeEnum::Class() { return *decl(1083).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTimeSeriesDataTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1083).as_enumeration_type();
+    return c;
+}
 const char* IfcTimeSeriesDataTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8972,7 +9527,10 @@ IfcTimeSeriesDataTypeEnum::Value IfcTimeSeriesDataTypeEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTransformerTypeEnum::Class() { return *decl(1092).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTransformerTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1092).as_enumeration_type();
+    return c;
+}
 const char* IfcTransformerTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8985,7 +9543,10 @@ IfcTransformerTypeEnum::Value IfcTransformerTypeEnum::FromString(const std::stri
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTransitionCode::Class() { return *decl(1093).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTransitionCode::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1093).as_enumeration_type();
+    return c;
+}
 const char* IfcTransitionCode::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -8998,7 +9559,10 @@ IfcTransitionCode::Value IfcTransitionCode::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTransportElementTypeEnum::Class() { return *decl(1097).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTransportElementTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1097).as_enumeration_type();
+    return c;
+}
 const char* IfcTransportElementTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9011,7 +9575,10 @@ IfcTransportElementTypeEnum::Value IfcTransportElementTypeEnum::FromString(const
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTrimmingPreference::Class() { return *decl(1101).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTrimmingPreference::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1101).as_enumeration_type();
+    return c;
+}
 const char* IfcTrimmingPreference::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9024,7 +9591,10 @@ IfcTrimmingPreference::Value IfcTrimmingPreference::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcTubeBundleTypeEnum::Class() { return *decl(1106).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcTubeBundleTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1106).as_enumeration_type();
+    return c;
+}
 const char* IfcTubeBundleTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9037,7 +9607,10 @@ IfcTubeBundleTypeEnum::Value IfcTubeBundleTypeEnum::FromString(const std::string
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcUnitaryControlElementTypeEnum::Class() { return *decl(1114).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcUnitaryControlElementTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1114).as_enumeration_type();
+    return c;
+}
 const char* IfcUnitaryControlElementTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9050,7 +9623,10 @@ IfcUnitaryControlElementTypeEnum::Value IfcUnitaryControlElementTypeEnum::FromSt
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcUnitaryEquipmentTypeEnum::Class() { return *decl(1117).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcUnitaryEquipmentTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1117).as_enumeration_type();
+    return c;
+}
 const char* IfcUnitaryEquipmentTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9063,7 +9639,10 @@ IfcUnitaryEquipmentTypeEnum::Value IfcUnitaryEquipmentTypeEnum::FromString(const
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcUnitEnum::Class() { return *decl(1119).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcUnitEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1119).as_enumeration_type();
+    return c;
+}
 const char* IfcUnitEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9076,7 +9655,10 @@ IfcUnitEnum::Value IfcUnitEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcValveTypeEnum::Class() { return *decl(1125).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcValveTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1125).as_enumeration_type();
+    return c;
+}
 const char* IfcValveTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9089,7 +9671,10 @@ IfcValveTypeEnum::Value IfcValveTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcVibrationIsolatorTypeEnum::Class() { return *decl(1134).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcVibrationIsolatorTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1134).as_enumeration_type();
+    return c;
+}
 const char* IfcVibrationIsolatorTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9102,7 +9687,10 @@ IfcVibrationIsolatorTypeEnum::Value IfcVibrationIsolatorTypeEnum::FromString(con
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcVoidingFeatureTypeEnum::Class() { return *decl(1138).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcVoidingFeatureTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1138).as_enumeration_type();
+    return c;
+}
 const char* IfcVoidingFeatureTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9115,7 +9703,10 @@ IfcVoidingFeatureTypeEnum::Value IfcVoidingFeatureTypeEnum::FromString(const std
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWallTypeEnum::Class() { return *decl(1145).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWallTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1145).as_enumeration_type();
+    return c;
+}
 const char* IfcWallTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9128,7 +9719,10 @@ IfcWallTypeEnum::Value IfcWallTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWasteTerminalTypeEnum::Class() { return *decl(1151).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWasteTerminalTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1151).as_enumeration_type();
+    return c;
+}
 const char* IfcWasteTerminalTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9141,7 +9735,10 @@ IfcWasteTerminalTypeEnum::Value IfcWasteTerminalTypeEnum::FromString(const std::
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWindowPanelOperationEnum::Class() { return *decl(1154).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWindowPanelOperationEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1154).as_enumeration_type();
+    return c;
+}
 const char* IfcWindowPanelOperationEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9154,7 +9751,10 @@ IfcWindowPanelOperationEnum::Value IfcWindowPanelOperationEnum::FromString(const
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWindowPanelPositionEnum::Class() { return *decl(1155).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWindowPanelPositionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1155).as_enumeration_type();
+    return c;
+}
 const char* IfcWindowPanelPositionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9167,7 +9767,10 @@ IfcWindowPanelPositionEnum::Value IfcWindowPanelPositionEnum::FromString(const s
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWindowStyleConstructionEnum::Class() { return *decl(1159).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWindowStyleConstructionEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1159).as_enumeration_type();
+    return c;
+}
 const char* IfcWindowStyleConstructionEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9180,7 +9783,10 @@ IfcWindowStyleConstructionEnum::Value IfcWindowStyleConstructionEnum::FromString
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWindowStyleOperationEnum::Class() { return *decl(1160).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWindowStyleOperationEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1160).as_enumeration_type();
+    return c;
+}
 const char* IfcWindowStyleOperationEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9193,7 +9799,10 @@ IfcWindowStyleOperationEnum::Value IfcWindowStyleOperationEnum::FromString(const
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWindowTypeEnum::Class() { return *decl(1162).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWindowTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1162).as_enumeration_type();
+    return c;
+}
 const char* IfcWindowTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9206,7 +9815,10 @@ IfcWindowTypeEnum::Value IfcWindowTypeEnum::FromString(const std::string& s) {
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWindowTypePartitioningEnum::Class() { return *decl(1163).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWindowTypePartitioningEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1163).as_enumeration_type();
+    return c;
+}
 const char* IfcWindowTypePartitioningEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9219,7 +9831,10 @@ IfcWindowTypePartitioningEnum::Value IfcWindowTypePartitioningEnum::FromString(c
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWorkCalendarTypeEnum::Class() { return *decl(1165).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWorkCalendarTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1165).as_enumeration_type();
+    return c;
+}
 const char* IfcWorkCalendarTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9232,7 +9847,10 @@ IfcWorkCalendarTypeEnum::Value IfcWorkCalendarTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWorkPlanTypeEnum::Class() { return *decl(1168).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWorkPlanTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1168).as_enumeration_type();
+    return c;
+}
 const char* IfcWorkPlanTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9245,7 +9863,10 @@ IfcWorkPlanTypeEnum::Value IfcWorkPlanTypeEnum::FromString(const std::string& s)
     return static_cast<Value>(i);
 }
 
-const IfcParse::enumeration_type& IfcWorkScheduleTypeEnum::Class() { return *decl(1170).as_enumeration_type(); }
+const IfcParse::enumeration_type& IfcWorkScheduleTypeEnum::Class() {
+    static const IfcParse::enumeration_type& c = *decl(1170).as_enumeration_type();
+    return c;
+}
 const char* IfcWorkScheduleTypeEnum::ToString(Value v) {
     const auto& items = Class().enumeration_items();
     return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;
@@ -9258,7 +9879,10 @@ IfcWorkScheduleTypeEnum::Value IfcWorkScheduleTypeEnum::FromString(const std::st
     return static_cast<Value>(i);
 }
 
-const IfcParse::type_declaration& IfcAbsorbedDoseMeasure::Class() { return *decl(0).as_type_declaration(); }
+const IfcParse::type_declaration& IfcAbsorbedDoseMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(0).as_type_declaration();
+    return c;
+}
 IfcAbsorbedDoseMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9268,7 +9892,10 @@ IfcUtil::IfcBaseClass* IfcAbsorbedDoseMeasure::Instantiate(void* where, const If
     return new (where) IfcAbsorbedDoseMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcAccelerationMeasure::Class() { return *decl(1).as_type_declaration(); }
+const IfcParse::type_declaration& IfcAccelerationMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1).as_type_declaration();
+    return c;
+}
 IfcAccelerationMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9278,7 +9905,10 @@ IfcUtil::IfcBaseClass* IfcAccelerationMeasure::Instantiate(void* where, const If
     return new (where) IfcAccelerationMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcAmountOfSubstanceMeasure::Class() { return *decl(29).as_type_declaration(); }
+const IfcParse::type_declaration& IfcAmountOfSubstanceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(29).as_type_declaration();
+    return c;
+}
 IfcAmountOfSubstanceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9288,7 +9918,10 @@ IfcUtil::IfcBaseClass* IfcAmountOfSubstanceMeasure::Instantiate(void* where, con
     return new (where) IfcAmountOfSubstanceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcAngularVelocityMeasure::Class() { return *decl(32).as_type_declaration(); }
+const IfcParse::type_declaration& IfcAngularVelocityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(32).as_type_declaration();
+    return c;
+}
 IfcAngularVelocityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9298,7 +9931,10 @@ IfcUtil::IfcBaseClass* IfcAngularVelocityMeasure::Instantiate(void* where, const
     return new (where) IfcAngularVelocityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcArcIndex::Class() { return *decl(43).as_type_declaration(); }
+const IfcParse::type_declaration& IfcArcIndex::Class() {
+    static const IfcParse::type_declaration& c = *decl(43).as_type_declaration();
+    return c;
+}
 IfcArcIndex::operator std::vector<int>() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_ints(*this, 0, v);
@@ -9308,7 +9944,10 @@ IfcUtil::IfcBaseClass* IfcArcIndex::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcArcIndex(data);
 }
 
-const IfcParse::type_declaration& IfcAreaDensityMeasure::Class() { return *decl(44).as_type_declaration(); }
+const IfcParse::type_declaration& IfcAreaDensityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(44).as_type_declaration();
+    return c;
+}
 IfcAreaDensityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9318,7 +9957,10 @@ IfcUtil::IfcBaseClass* IfcAreaDensityMeasure::Instantiate(void* where, const Ifc
     return new (where) IfcAreaDensityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcAreaMeasure::Class() { return *decl(45).as_type_declaration(); }
+const IfcParse::type_declaration& IfcAreaMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(45).as_type_declaration();
+    return c;
+}
 IfcAreaMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9328,7 +9970,10 @@ IfcUtil::IfcBaseClass* IfcAreaMeasure::Instantiate(void* where, const IfcEntityI
     return new (where) IfcAreaMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcBinary::Class() { return *decl(63).as_type_declaration(); }
+const IfcParse::type_declaration& IfcBinary::Class() {
+    static const IfcParse::type_declaration& c = *decl(63).as_type_declaration();
+    return c;
+}
 IfcBinary::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9338,7 +9983,10 @@ IfcUtil::IfcBaseClass* IfcBinary::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcBinary(data);
 }
 
-const IfcParse::type_declaration& IfcBoolean::Class() { return *decl(69).as_type_declaration(); }
+const IfcParse::type_declaration& IfcBoolean::Class() {
+    static const IfcParse::type_declaration& c = *decl(69).as_type_declaration();
+    return c;
+}
 IfcBoolean::operator bool() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_bool(*this, 0, v);
@@ -9348,7 +9996,10 @@ IfcUtil::IfcBaseClass* IfcBoolean::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcBoolean(data);
 }
 
-const IfcParse::type_declaration& IfcBoxAlignment::Class() { return *decl(83).as_type_declaration(); }
+const IfcParse::type_declaration& IfcBoxAlignment::Class() {
+    static const IfcParse::type_declaration& c = *decl(83).as_type_declaration();
+    return c;
+}
 IfcBoxAlignment::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9358,7 +10009,10 @@ IfcUtil::IfcBaseClass* IfcBoxAlignment::Instantiate(void* where, const IfcEntity
     return new (where) IfcBoxAlignment(data);
 }
 
-const IfcParse::type_declaration& IfcCardinalPointReference::Class() { return *decl(118).as_type_declaration(); }
+const IfcParse::type_declaration& IfcCardinalPointReference::Class() {
+    static const IfcParse::type_declaration& c = *decl(118).as_type_declaration();
+    return c;
+}
 IfcCardinalPointReference::operator int() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -9368,7 +10022,10 @@ IfcUtil::IfcBaseClass* IfcCardinalPointReference::Instantiate(void* where, const
     return new (where) IfcCardinalPointReference(data);
 }
 
-const IfcParse::type_declaration& IfcComplexNumber::Class() { return *decl(161).as_type_declaration(); }
+const IfcParse::type_declaration& IfcComplexNumber::Class() {
+    static const IfcParse::type_declaration& c = *decl(161).as_type_declaration();
+    return c;
+}
 IfcComplexNumber::operator std::vector<double>() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_doubles(*this, 0, v);
@@ -9378,7 +10035,10 @@ IfcUtil::IfcBaseClass* IfcComplexNumber::Instantiate(void* where, const IfcEntit
     return new (where) IfcComplexNumber(data);
 }
 
-const IfcParse::type_declaration& IfcCompoundPlaneAngleMeasure::Class() { return *decl(169).as_type_declaration(); }
+const IfcParse::type_declaration& IfcCompoundPlaneAngleMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(169).as_type_declaration();
+    return c;
+}
 IfcCompoundPlaneAngleMeasure::operator std::vector<int>() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_ints(*this, 0, v);
@@ -9388,7 +10048,10 @@ IfcUtil::IfcBaseClass* IfcCompoundPlaneAngleMeasure::Instantiate(void* where, co
     return new (where) IfcCompoundPlaneAngleMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcContextDependentMeasure::Class() { return *decl(199).as_type_declaration(); }
+const IfcParse::type_declaration& IfcContextDependentMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(199).as_type_declaration();
+    return c;
+}
 IfcContextDependentMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9398,7 +10061,10 @@ IfcUtil::IfcBaseClass* IfcContextDependentMeasure::Instantiate(void* where, cons
     return new (where) IfcContextDependentMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcCountMeasure::Class() { return *decl(221).as_type_declaration(); }
+const IfcParse::type_declaration& IfcCountMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(221).as_type_declaration();
+    return c;
+}
 IfcCountMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9408,7 +10074,10 @@ IfcUtil::IfcBaseClass* IfcCountMeasure::Instantiate(void* where, const IfcEntity
     return new (where) IfcCountMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcCurvatureMeasure::Class() { return *decl(236).as_type_declaration(); }
+const IfcParse::type_declaration& IfcCurvatureMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(236).as_type_declaration();
+    return c;
+}
 IfcCurvatureMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9418,7 +10087,10 @@ IfcUtil::IfcBaseClass* IfcCurvatureMeasure::Instantiate(void* where, const IfcEn
     return new (where) IfcCurvatureMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcDate::Class() { return *decl(254).as_type_declaration(); }
+const IfcParse::type_declaration& IfcDate::Class() {
+    static const IfcParse::type_declaration& c = *decl(254).as_type_declaration();
+    return c;
+}
 IfcDate::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9428,7 +10100,10 @@ IfcUtil::IfcBaseClass* IfcDate::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcDate(data);
 }
 
-const IfcParse::type_declaration& IfcDateTime::Class() { return *decl(255).as_type_declaration(); }
+const IfcParse::type_declaration& IfcDateTime::Class() {
+    static const IfcParse::type_declaration& c = *decl(255).as_type_declaration();
+    return c;
+}
 IfcDateTime::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9438,7 +10113,10 @@ IfcUtil::IfcBaseClass* IfcDateTime::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcDateTime(data);
 }
 
-const IfcParse::type_declaration& IfcDayInMonthNumber::Class() { return *decl(256).as_type_declaration(); }
+const IfcParse::type_declaration& IfcDayInMonthNumber::Class() {
+    static const IfcParse::type_declaration& c = *decl(256).as_type_declaration();
+    return c;
+}
 IfcDayInMonthNumber::operator int() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -9448,7 +10126,10 @@ IfcUtil::IfcBaseClass* IfcDayInMonthNumber::Instantiate(void* where, const IfcEn
     return new (where) IfcDayInMonthNumber(data);
 }
 
-const IfcParse::type_declaration& IfcDayInWeekNumber::Class() { return *decl(257).as_type_declaration(); }
+const IfcParse::type_declaration& IfcDayInWeekNumber::Class() {
+    static const IfcParse::type_declaration& c = *decl(257).as_type_declaration();
+    return c;
+}
 IfcDayInWeekNumber::operator int() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -9458,7 +10139,10 @@ IfcUtil::IfcBaseClass* IfcDayInWeekNumber::Instantiate(void* where, const IfcEnt
     return new (where) IfcDayInWeekNumber(data);
 }
 
-const IfcParse::type_declaration& IfcDescriptiveMeasure::Class() { return *decl(264).as_type_declaration(); }
+const IfcParse::type_declaration& IfcDescriptiveMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(264).as_type_declaration();
+    return c;
+}
 IfcDescriptiveMeasure::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9468,7 +10152,10 @@ IfcUtil::IfcBaseClass* IfcDescriptiveMeasure::Instantiate(void* where, const Ifc
     return new (where) IfcDescriptiveMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcDimensionCount::Class() { return *decl(266).as_type_declaration(); }
+const IfcParse::type_declaration& IfcDimensionCount::Class() {
+    static const IfcParse::type_declaration& c = *decl(266).as_type_declaration();
+    return c;
+}
 IfcDimensionCount::operator int() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -9478,7 +10165,10 @@ IfcUtil::IfcBaseClass* IfcDimensionCount::Instantiate(void* where, const IfcEnti
     return new (where) IfcDimensionCount(data);
 }
 
-const IfcParse::type_declaration& IfcDoseEquivalentMeasure::Class() { return *decl(304).as_type_declaration(); }
+const IfcParse::type_declaration& IfcDoseEquivalentMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(304).as_type_declaration();
+    return c;
+}
 IfcDoseEquivalentMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9488,7 +10178,10 @@ IfcUtil::IfcBaseClass* IfcDoseEquivalentMeasure::Instantiate(void* where, const 
     return new (where) IfcDoseEquivalentMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcDuration::Class() { return *decl(316).as_type_declaration(); }
+const IfcParse::type_declaration& IfcDuration::Class() {
+    static const IfcParse::type_declaration& c = *decl(316).as_type_declaration();
+    return c;
+}
 IfcDuration::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9498,7 +10191,10 @@ IfcUtil::IfcBaseClass* IfcDuration::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcDuration(data);
 }
 
-const IfcParse::type_declaration& IfcDynamicViscosityMeasure::Class() { return *decl(317).as_type_declaration(); }
+const IfcParse::type_declaration& IfcDynamicViscosityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(317).as_type_declaration();
+    return c;
+}
 IfcDynamicViscosityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9508,7 +10204,10 @@ IfcUtil::IfcBaseClass* IfcDynamicViscosityMeasure::Instantiate(void* where, cons
     return new (where) IfcDynamicViscosityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcElectricCapacitanceMeasure::Class() { return *decl(324).as_type_declaration(); }
+const IfcParse::type_declaration& IfcElectricCapacitanceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(324).as_type_declaration();
+    return c;
+}
 IfcElectricCapacitanceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9518,7 +10217,10 @@ IfcUtil::IfcBaseClass* IfcElectricCapacitanceMeasure::Instantiate(void* where, c
     return new (where) IfcElectricCapacitanceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcElectricChargeMeasure::Class() { return *decl(325).as_type_declaration(); }
+const IfcParse::type_declaration& IfcElectricChargeMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(325).as_type_declaration();
+    return c;
+}
 IfcElectricChargeMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9528,7 +10230,10 @@ IfcUtil::IfcBaseClass* IfcElectricChargeMeasure::Instantiate(void* where, const 
     return new (where) IfcElectricChargeMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcElectricConductanceMeasure::Class() { return *decl(326).as_type_declaration(); }
+const IfcParse::type_declaration& IfcElectricConductanceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(326).as_type_declaration();
+    return c;
+}
 IfcElectricConductanceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9538,7 +10243,10 @@ IfcUtil::IfcBaseClass* IfcElectricConductanceMeasure::Instantiate(void* where, c
     return new (where) IfcElectricConductanceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcElectricCurrentMeasure::Class() { return *decl(327).as_type_declaration(); }
+const IfcParse::type_declaration& IfcElectricCurrentMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(327).as_type_declaration();
+    return c;
+}
 IfcElectricCurrentMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9548,7 +10256,10 @@ IfcUtil::IfcBaseClass* IfcElectricCurrentMeasure::Instantiate(void* where, const
     return new (where) IfcElectricCurrentMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcElectricResistanceMeasure::Class() { return *decl(340).as_type_declaration(); }
+const IfcParse::type_declaration& IfcElectricResistanceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(340).as_type_declaration();
+    return c;
+}
 IfcElectricResistanceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9558,7 +10269,10 @@ IfcUtil::IfcBaseClass* IfcElectricResistanceMeasure::Instantiate(void* where, co
     return new (where) IfcElectricResistanceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcElectricVoltageMeasure::Class() { return *decl(344).as_type_declaration(); }
+const IfcParse::type_declaration& IfcElectricVoltageMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(344).as_type_declaration();
+    return c;
+}
 IfcElectricVoltageMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9568,7 +10282,10 @@ IfcUtil::IfcBaseClass* IfcElectricVoltageMeasure::Instantiate(void* where, const
     return new (where) IfcElectricVoltageMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcEnergyMeasure::Class() { return *decl(359).as_type_declaration(); }
+const IfcParse::type_declaration& IfcEnergyMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(359).as_type_declaration();
+    return c;
+}
 IfcEnergyMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9578,7 +10295,10 @@ IfcUtil::IfcBaseClass* IfcEnergyMeasure::Instantiate(void* where, const IfcEntit
     return new (where) IfcEnergyMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcFontStyle::Class() { return *decl(435).as_type_declaration(); }
+const IfcParse::type_declaration& IfcFontStyle::Class() {
+    static const IfcParse::type_declaration& c = *decl(435).as_type_declaration();
+    return c;
+}
 IfcFontStyle::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9588,7 +10308,10 @@ IfcUtil::IfcBaseClass* IfcFontStyle::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcFontStyle(data);
 }
 
-const IfcParse::type_declaration& IfcFontVariant::Class() { return *decl(436).as_type_declaration(); }
+const IfcParse::type_declaration& IfcFontVariant::Class() {
+    static const IfcParse::type_declaration& c = *decl(436).as_type_declaration();
+    return c;
+}
 IfcFontVariant::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9598,7 +10321,10 @@ IfcUtil::IfcBaseClass* IfcFontVariant::Instantiate(void* where, const IfcEntityI
     return new (where) IfcFontVariant(data);
 }
 
-const IfcParse::type_declaration& IfcFontWeight::Class() { return *decl(437).as_type_declaration(); }
+const IfcParse::type_declaration& IfcFontWeight::Class() {
+    static const IfcParse::type_declaration& c = *decl(437).as_type_declaration();
+    return c;
+}
 IfcFontWeight::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9608,7 +10334,10 @@ IfcUtil::IfcBaseClass* IfcFontWeight::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcFontWeight(data);
 }
 
-const IfcParse::type_declaration& IfcForceMeasure::Class() { return *decl(441).as_type_declaration(); }
+const IfcParse::type_declaration& IfcForceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(441).as_type_declaration();
+    return c;
+}
 IfcForceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9618,7 +10347,10 @@ IfcUtil::IfcBaseClass* IfcForceMeasure::Instantiate(void* where, const IfcEntity
     return new (where) IfcForceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcFrequencyMeasure::Class() { return *decl(442).as_type_declaration(); }
+const IfcParse::type_declaration& IfcFrequencyMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(442).as_type_declaration();
+    return c;
+}
 IfcFrequencyMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9628,7 +10360,10 @@ IfcUtil::IfcBaseClass* IfcFrequencyMeasure::Instantiate(void* where, const IfcEn
     return new (where) IfcFrequencyMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcGloballyUniqueId::Class() { return *decl(458).as_type_declaration(); }
+const IfcParse::type_declaration& IfcGloballyUniqueId::Class() {
+    static const IfcParse::type_declaration& c = *decl(458).as_type_declaration();
+    return c;
+}
 IfcGloballyUniqueId::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9638,7 +10373,10 @@ IfcUtil::IfcBaseClass* IfcGloballyUniqueId::Instantiate(void* where, const IfcEn
     return new (where) IfcGloballyUniqueId(data);
 }
 
-const IfcParse::type_declaration& IfcHeatFluxDensityMeasure::Class() { return *decl(471).as_type_declaration(); }
+const IfcParse::type_declaration& IfcHeatFluxDensityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(471).as_type_declaration();
+    return c;
+}
 IfcHeatFluxDensityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9648,7 +10386,10 @@ IfcUtil::IfcBaseClass* IfcHeatFluxDensityMeasure::Instantiate(void* where, const
     return new (where) IfcHeatFluxDensityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcHeatingValueMeasure::Class() { return *decl(472).as_type_declaration(); }
+const IfcParse::type_declaration& IfcHeatingValueMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(472).as_type_declaration();
+    return c;
+}
 IfcHeatingValueMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9658,7 +10399,10 @@ IfcUtil::IfcBaseClass* IfcHeatingValueMeasure::Instantiate(void* where, const If
     return new (where) IfcHeatingValueMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcIdentifier::Class() { return *decl(476).as_type_declaration(); }
+const IfcParse::type_declaration& IfcIdentifier::Class() {
+    static const IfcParse::type_declaration& c = *decl(476).as_type_declaration();
+    return c;
+}
 IfcIdentifier::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9668,7 +10412,10 @@ IfcUtil::IfcBaseClass* IfcIdentifier::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcIdentifier(data);
 }
 
-const IfcParse::type_declaration& IfcIlluminanceMeasure::Class() { return *decl(477).as_type_declaration(); }
+const IfcParse::type_declaration& IfcIlluminanceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(477).as_type_declaration();
+    return c;
+}
 IfcIlluminanceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9678,7 +10425,10 @@ IfcUtil::IfcBaseClass* IfcIlluminanceMeasure::Instantiate(void* where, const Ifc
     return new (where) IfcIlluminanceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcInductanceMeasure::Class() { return *decl(485).as_type_declaration(); }
+const IfcParse::type_declaration& IfcInductanceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(485).as_type_declaration();
+    return c;
+}
 IfcInductanceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9688,7 +10438,10 @@ IfcUtil::IfcBaseClass* IfcInductanceMeasure::Instantiate(void* where, const IfcE
     return new (where) IfcInductanceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcInteger::Class() { return *decl(486).as_type_declaration(); }
+const IfcParse::type_declaration& IfcInteger::Class() {
+    static const IfcParse::type_declaration& c = *decl(486).as_type_declaration();
+    return c;
+}
 IfcInteger::operator int() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -9698,7 +10451,10 @@ IfcUtil::IfcBaseClass* IfcInteger::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcInteger(data);
 }
 
-const IfcParse::type_declaration& IfcIntegerCountRateMeasure::Class() { return *decl(487).as_type_declaration(); }
+const IfcParse::type_declaration& IfcIntegerCountRateMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(487).as_type_declaration();
+    return c;
+}
 IfcIntegerCountRateMeasure::operator int() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -9708,7 +10464,10 @@ IfcUtil::IfcBaseClass* IfcIntegerCountRateMeasure::Instantiate(void* where, cons
     return new (where) IfcIntegerCountRateMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcIonConcentrationMeasure::Class() { return *decl(495).as_type_declaration(); }
+const IfcParse::type_declaration& IfcIonConcentrationMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(495).as_type_declaration();
+    return c;
+}
 IfcIonConcentrationMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9718,7 +10477,10 @@ IfcUtil::IfcBaseClass* IfcIonConcentrationMeasure::Instantiate(void* where, cons
     return new (where) IfcIonConcentrationMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcIsothermalMoistureCapacityMeasure::Class() { return *decl(499).as_type_declaration(); }
+const IfcParse::type_declaration& IfcIsothermalMoistureCapacityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(499).as_type_declaration();
+    return c;
+}
 IfcIsothermalMoistureCapacityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9728,7 +10490,10 @@ IfcUtil::IfcBaseClass* IfcIsothermalMoistureCapacityMeasure::Instantiate(void* w
     return new (where) IfcIsothermalMoistureCapacityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcKinematicViscosityMeasure::Class() { return *decl(503).as_type_declaration(); }
+const IfcParse::type_declaration& IfcKinematicViscosityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(503).as_type_declaration();
+    return c;
+}
 IfcKinematicViscosityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9738,7 +10503,10 @@ IfcUtil::IfcBaseClass* IfcKinematicViscosityMeasure::Instantiate(void* where, co
     return new (where) IfcKinematicViscosityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcLabel::Class() { return *decl(505).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLabel::Class() {
+    static const IfcParse::type_declaration& c = *decl(505).as_type_declaration();
+    return c;
+}
 IfcLabel::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9748,7 +10516,10 @@ IfcUtil::IfcBaseClass* IfcLabel::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcLabel(data);
 }
 
-const IfcParse::type_declaration& IfcLanguageId::Class() { return *decl(513).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLanguageId::Class() {
+    static const IfcParse::type_declaration& c = *decl(513).as_type_declaration();
+    return c;
+}
 IfcLanguageId::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -9758,7 +10529,10 @@ IfcUtil::IfcBaseClass* IfcLanguageId::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcLanguageId(data);
 }
 
-const IfcParse::type_declaration& IfcLengthMeasure::Class() { return *decl(516).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLengthMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(516).as_type_declaration();
+    return c;
+}
 IfcLengthMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9768,7 +10542,10 @@ IfcUtil::IfcBaseClass* IfcLengthMeasure::Instantiate(void* where, const IfcEntit
     return new (where) IfcLengthMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcLinearForceMeasure::Class() { return *decl(535).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLinearForceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(535).as_type_declaration();
+    return c;
+}
 IfcLinearForceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9778,7 +10555,10 @@ IfcUtil::IfcBaseClass* IfcLinearForceMeasure::Instantiate(void* where, const Ifc
     return new (where) IfcLinearForceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcLinearMomentMeasure::Class() { return *decl(536).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLinearMomentMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(536).as_type_declaration();
+    return c;
+}
 IfcLinearMomentMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9788,7 +10568,10 @@ IfcUtil::IfcBaseClass* IfcLinearMomentMeasure::Instantiate(void* where, const If
     return new (where) IfcLinearMomentMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcLinearStiffnessMeasure::Class() { return *decl(537).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLinearStiffnessMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(537).as_type_declaration();
+    return c;
+}
 IfcLinearStiffnessMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9798,7 +10581,10 @@ IfcUtil::IfcBaseClass* IfcLinearStiffnessMeasure::Instantiate(void* where, const
     return new (where) IfcLinearStiffnessMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcLinearVelocityMeasure::Class() { return *decl(538).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLinearVelocityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(538).as_type_declaration();
+    return c;
+}
 IfcLinearVelocityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9808,7 +10594,10 @@ IfcUtil::IfcBaseClass* IfcLinearVelocityMeasure::Instantiate(void* where, const 
     return new (where) IfcLinearVelocityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcLineIndex::Class() { return *decl(539).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLineIndex::Class() {
+    static const IfcParse::type_declaration& c = *decl(539).as_type_declaration();
+    return c;
+}
 IfcLineIndex::operator std::vector<int>() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_ints(*this, 0, v);
@@ -9818,7 +10607,10 @@ IfcUtil::IfcBaseClass* IfcLineIndex::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcLineIndex(data);
 }
 
-const IfcParse::type_declaration& IfcLogical::Class() { return *decl(542).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLogical::Class() {
+    static const IfcParse::type_declaration& c = *decl(542).as_type_declaration();
+    return c;
+}
 IfcLogical::operator boost::logic::tribool() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_logical(*this, 0, v);
@@ -9828,7 +10620,10 @@ IfcUtil::IfcBaseClass* IfcLogical::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcLogical(data);
 }
 
-const IfcParse::type_declaration& IfcLuminousFluxMeasure::Class() { return *decl(546).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLuminousFluxMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(546).as_type_declaration();
+    return c;
+}
 IfcLuminousFluxMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9838,7 +10633,10 @@ IfcUtil::IfcBaseClass* IfcLuminousFluxMeasure::Instantiate(void* where, const If
     return new (where) IfcLuminousFluxMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcLuminousIntensityDistributionMeasure::Class() { return *decl(547).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLuminousIntensityDistributionMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(547).as_type_declaration();
+    return c;
+}
 IfcLuminousIntensityDistributionMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9848,7 +10646,10 @@ IfcUtil::IfcBaseClass* IfcLuminousIntensityDistributionMeasure::Instantiate(void
     return new (where) IfcLuminousIntensityDistributionMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcLuminousIntensityMeasure::Class() { return *decl(548).as_type_declaration(); }
+const IfcParse::type_declaration& IfcLuminousIntensityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(548).as_type_declaration();
+    return c;
+}
 IfcLuminousIntensityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9858,7 +10659,10 @@ IfcUtil::IfcBaseClass* IfcLuminousIntensityMeasure::Instantiate(void* where, con
     return new (where) IfcLuminousIntensityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMagneticFluxDensityMeasure::Class() { return *decl(549).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMagneticFluxDensityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(549).as_type_declaration();
+    return c;
+}
 IfcMagneticFluxDensityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9868,7 +10672,10 @@ IfcUtil::IfcBaseClass* IfcMagneticFluxDensityMeasure::Instantiate(void* where, c
     return new (where) IfcMagneticFluxDensityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMagneticFluxMeasure::Class() { return *decl(550).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMagneticFluxMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(550).as_type_declaration();
+    return c;
+}
 IfcMagneticFluxMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9878,7 +10685,10 @@ IfcUtil::IfcBaseClass* IfcMagneticFluxMeasure::Instantiate(void* where, const If
     return new (where) IfcMagneticFluxMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMassDensityMeasure::Class() { return *decl(554).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMassDensityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(554).as_type_declaration();
+    return c;
+}
 IfcMassDensityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9888,7 +10698,10 @@ IfcUtil::IfcBaseClass* IfcMassDensityMeasure::Instantiate(void* where, const Ifc
     return new (where) IfcMassDensityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMassFlowRateMeasure::Class() { return *decl(555).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMassFlowRateMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(555).as_type_declaration();
+    return c;
+}
 IfcMassFlowRateMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9898,7 +10711,10 @@ IfcUtil::IfcBaseClass* IfcMassFlowRateMeasure::Instantiate(void* where, const If
     return new (where) IfcMassFlowRateMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMassMeasure::Class() { return *decl(556).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMassMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(556).as_type_declaration();
+    return c;
+}
 IfcMassMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9908,7 +10724,10 @@ IfcUtil::IfcBaseClass* IfcMassMeasure::Instantiate(void* where, const IfcEntityI
     return new (where) IfcMassMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMassPerLengthMeasure::Class() { return *decl(557).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMassPerLengthMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(557).as_type_declaration();
+    return c;
+}
 IfcMassPerLengthMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9918,7 +10737,10 @@ IfcUtil::IfcBaseClass* IfcMassPerLengthMeasure::Instantiate(void* where, const I
     return new (where) IfcMassPerLengthMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcModulusOfElasticityMeasure::Class() { return *decl(593).as_type_declaration(); }
+const IfcParse::type_declaration& IfcModulusOfElasticityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(593).as_type_declaration();
+    return c;
+}
 IfcModulusOfElasticityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9928,7 +10750,10 @@ IfcUtil::IfcBaseClass* IfcModulusOfElasticityMeasure::Instantiate(void* where, c
     return new (where) IfcModulusOfElasticityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcModulusOfLinearSubgradeReactionMeasure::Class() { return *decl(594).as_type_declaration(); }
+const IfcParse::type_declaration& IfcModulusOfLinearSubgradeReactionMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(594).as_type_declaration();
+    return c;
+}
 IfcModulusOfLinearSubgradeReactionMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9938,7 +10763,10 @@ IfcUtil::IfcBaseClass* IfcModulusOfLinearSubgradeReactionMeasure::Instantiate(vo
     return new (where) IfcModulusOfLinearSubgradeReactionMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcModulusOfRotationalSubgradeReactionMeasure::Class() { return *decl(595).as_type_declaration(); }
+const IfcParse::type_declaration& IfcModulusOfRotationalSubgradeReactionMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(595).as_type_declaration();
+    return c;
+}
 IfcModulusOfRotationalSubgradeReactionMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9948,7 +10776,10 @@ IfcUtil::IfcBaseClass* IfcModulusOfRotationalSubgradeReactionMeasure::Instantiat
     return new (where) IfcModulusOfRotationalSubgradeReactionMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcModulusOfSubgradeReactionMeasure::Class() { return *decl(597).as_type_declaration(); }
+const IfcParse::type_declaration& IfcModulusOfSubgradeReactionMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(597).as_type_declaration();
+    return c;
+}
 IfcModulusOfSubgradeReactionMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9958,7 +10789,10 @@ IfcUtil::IfcBaseClass* IfcModulusOfSubgradeReactionMeasure::Instantiate(void* wh
     return new (where) IfcModulusOfSubgradeReactionMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMoistureDiffusivityMeasure::Class() { return *decl(600).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMoistureDiffusivityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(600).as_type_declaration();
+    return c;
+}
 IfcMoistureDiffusivityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9968,7 +10802,10 @@ IfcUtil::IfcBaseClass* IfcMoistureDiffusivityMeasure::Instantiate(void* where, c
     return new (where) IfcMoistureDiffusivityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMolecularWeightMeasure::Class() { return *decl(601).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMolecularWeightMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(601).as_type_declaration();
+    return c;
+}
 IfcMolecularWeightMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9978,7 +10815,10 @@ IfcUtil::IfcBaseClass* IfcMolecularWeightMeasure::Instantiate(void* where, const
     return new (where) IfcMolecularWeightMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMomentOfInertiaMeasure::Class() { return *decl(602).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMomentOfInertiaMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(602).as_type_declaration();
+    return c;
+}
 IfcMomentOfInertiaMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9988,7 +10828,10 @@ IfcUtil::IfcBaseClass* IfcMomentOfInertiaMeasure::Instantiate(void* where, const
     return new (where) IfcMomentOfInertiaMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMonetaryMeasure::Class() { return *decl(603).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMonetaryMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(603).as_type_declaration();
+    return c;
+}
 IfcMonetaryMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -9998,7 +10841,10 @@ IfcUtil::IfcBaseClass* IfcMonetaryMeasure::Instantiate(void* where, const IfcEnt
     return new (where) IfcMonetaryMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcMonthInYearNumber::Class() { return *decl(605).as_type_declaration(); }
+const IfcParse::type_declaration& IfcMonthInYearNumber::Class() {
+    static const IfcParse::type_declaration& c = *decl(605).as_type_declaration();
+    return c;
+}
 IfcMonthInYearNumber::operator int() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -10008,7 +10854,10 @@ IfcUtil::IfcBaseClass* IfcMonthInYearNumber::Instantiate(void* where, const IfcE
     return new (where) IfcMonthInYearNumber(data);
 }
 
-const IfcParse::type_declaration& IfcNonNegativeLengthMeasure::Class() { return *decl(610).as_type_declaration(); }
+const IfcParse::type_declaration& IfcNonNegativeLengthMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(610).as_type_declaration();
+    return c;
+}
 IfcNonNegativeLengthMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10018,7 +10867,10 @@ IfcUtil::IfcBaseClass* IfcNonNegativeLengthMeasure::Instantiate(void* where, con
     return new (where) IfcNonNegativeLengthMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcNormalisedRatioMeasure::Class() { return *decl(611).as_type_declaration(); }
+const IfcParse::type_declaration& IfcNormalisedRatioMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(611).as_type_declaration();
+    return c;
+}
 IfcNormalisedRatioMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10028,7 +10880,10 @@ IfcUtil::IfcBaseClass* IfcNormalisedRatioMeasure::Instantiate(void* where, const
     return new (where) IfcNormalisedRatioMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcNumericMeasure::Class() { return *decl(613).as_type_declaration(); }
+const IfcParse::type_declaration& IfcNumericMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(613).as_type_declaration();
+    return c;
+}
 IfcNumericMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10038,7 +10893,10 @@ IfcUtil::IfcBaseClass* IfcNumericMeasure::Instantiate(void* where, const IfcEnti
     return new (where) IfcNumericMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcParameterValue::Class() { return *decl(638).as_type_declaration(); }
+const IfcParse::type_declaration& IfcParameterValue::Class() {
+    static const IfcParse::type_declaration& c = *decl(638).as_type_declaration();
+    return c;
+}
 IfcParameterValue::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10048,7 +10906,10 @@ IfcUtil::IfcBaseClass* IfcParameterValue::Instantiate(void* where, const IfcEnti
     return new (where) IfcParameterValue(data);
 }
 
-const IfcParse::type_declaration& IfcPHMeasure::Class() { return *decl(649).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPHMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(649).as_type_declaration();
+    return c;
+}
 IfcPHMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10058,7 +10919,10 @@ IfcUtil::IfcBaseClass* IfcPHMeasure::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcPHMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcPlanarForceMeasure::Class() { return *decl(668).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPlanarForceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(668).as_type_declaration();
+    return c;
+}
 IfcPlanarForceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10068,7 +10932,10 @@ IfcUtil::IfcBaseClass* IfcPlanarForceMeasure::Instantiate(void* where, const Ifc
     return new (where) IfcPlanarForceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcPlaneAngleMeasure::Class() { return *decl(670).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPlaneAngleMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(670).as_type_declaration();
+    return c;
+}
 IfcPlaneAngleMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10078,7 +10945,10 @@ IfcUtil::IfcBaseClass* IfcPlaneAngleMeasure::Instantiate(void* where, const IfcE
     return new (where) IfcPlaneAngleMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcPositiveInteger::Class() { return *decl(684).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPositiveInteger::Class() {
+    static const IfcParse::type_declaration& c = *decl(684).as_type_declaration();
+    return c;
+}
 IfcPositiveInteger::operator int() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -10088,7 +10958,10 @@ IfcUtil::IfcBaseClass* IfcPositiveInteger::Instantiate(void* where, const IfcEnt
     return new (where) IfcPositiveInteger(data);
 }
 
-const IfcParse::type_declaration& IfcPositiveLengthMeasure::Class() { return *decl(685).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPositiveLengthMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(685).as_type_declaration();
+    return c;
+}
 IfcPositiveLengthMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10098,7 +10971,10 @@ IfcUtil::IfcBaseClass* IfcPositiveLengthMeasure::Instantiate(void* where, const 
     return new (where) IfcPositiveLengthMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcPositivePlaneAngleMeasure::Class() { return *decl(686).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPositivePlaneAngleMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(686).as_type_declaration();
+    return c;
+}
 IfcPositivePlaneAngleMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10108,7 +10984,10 @@ IfcUtil::IfcBaseClass* IfcPositivePlaneAngleMeasure::Instantiate(void* where, co
     return new (where) IfcPositivePlaneAngleMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcPositiveRatioMeasure::Class() { return *decl(687).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPositiveRatioMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(687).as_type_declaration();
+    return c;
+}
 IfcPositiveRatioMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10118,7 +10997,10 @@ IfcUtil::IfcBaseClass* IfcPositiveRatioMeasure::Instantiate(void* where, const I
     return new (where) IfcPositiveRatioMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcPowerMeasure::Class() { return *decl(689).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPowerMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(689).as_type_declaration();
+    return c;
+}
 IfcPowerMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10128,7 +11010,10 @@ IfcUtil::IfcBaseClass* IfcPowerMeasure::Instantiate(void* where, const IfcEntity
     return new (where) IfcPowerMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcPresentableText::Class() { return *decl(697).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPresentableText::Class() {
+    static const IfcParse::type_declaration& c = *decl(697).as_type_declaration();
+    return c;
+}
 IfcPresentableText::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -10138,7 +11023,10 @@ IfcUtil::IfcBaseClass* IfcPresentableText::Instantiate(void* where, const IfcEnt
     return new (where) IfcPresentableText(data);
 }
 
-const IfcParse::type_declaration& IfcPressureMeasure::Class() { return *decl(704).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPressureMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(704).as_type_declaration();
+    return c;
+}
 IfcPressureMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10148,7 +11036,10 @@ IfcUtil::IfcBaseClass* IfcPressureMeasure::Instantiate(void* where, const IfcEnt
     return new (where) IfcPressureMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcPropertySetDefinitionSet::Class() { return *decl(738).as_type_declaration(); }
+const IfcParse::type_declaration& IfcPropertySetDefinitionSet::Class() {
+    static const IfcParse::type_declaration& c = *decl(738).as_type_declaration();
+    return c;
+}
 IfcPropertySetDefinitionSet::operator aggregate_of<::Ifc4::IfcPropertySetDefinition>::ptr() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::typed_instances<::Ifc4::IfcPropertySetDefinition>(*this, 0, v);
@@ -10158,7 +11049,10 @@ IfcUtil::IfcBaseClass* IfcPropertySetDefinitionSet::Instantiate(void* where, con
     return new (where) IfcPropertySetDefinitionSet(data);
 }
 
-const IfcParse::type_declaration& IfcRadioActivityMeasure::Class() { return *decl(762).as_type_declaration(); }
+const IfcParse::type_declaration& IfcRadioActivityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(762).as_type_declaration();
+    return c;
+}
 IfcRadioActivityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10168,7 +11062,10 @@ IfcUtil::IfcBaseClass* IfcRadioActivityMeasure::Instantiate(void* where, const I
     return new (where) IfcRadioActivityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcRatioMeasure::Class() { return *decl(772).as_type_declaration(); }
+const IfcParse::type_declaration& IfcRatioMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(772).as_type_declaration();
+    return c;
+}
 IfcRatioMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10178,7 +11075,10 @@ IfcUtil::IfcBaseClass* IfcRatioMeasure::Instantiate(void* where, const IfcEntity
     return new (where) IfcRatioMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcReal::Class() { return *decl(775).as_type_declaration(); }
+const IfcParse::type_declaration& IfcReal::Class() {
+    static const IfcParse::type_declaration& c = *decl(775).as_type_declaration();
+    return c;
+}
 IfcReal::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10188,7 +11088,10 @@ IfcUtil::IfcBaseClass* IfcReal::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcReal(data);
 }
 
-const IfcParse::type_declaration& IfcRotationalFrequencyMeasure::Class() { return *decl(866).as_type_declaration(); }
+const IfcParse::type_declaration& IfcRotationalFrequencyMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(866).as_type_declaration();
+    return c;
+}
 IfcRotationalFrequencyMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10198,7 +11101,10 @@ IfcUtil::IfcBaseClass* IfcRotationalFrequencyMeasure::Instantiate(void* where, c
     return new (where) IfcRotationalFrequencyMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcRotationalMassMeasure::Class() { return *decl(867).as_type_declaration(); }
+const IfcParse::type_declaration& IfcRotationalMassMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(867).as_type_declaration();
+    return c;
+}
 IfcRotationalMassMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10208,7 +11114,10 @@ IfcUtil::IfcBaseClass* IfcRotationalMassMeasure::Instantiate(void* where, const 
     return new (where) IfcRotationalMassMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcRotationalStiffnessMeasure::Class() { return *decl(868).as_type_declaration(); }
+const IfcParse::type_declaration& IfcRotationalStiffnessMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(868).as_type_declaration();
+    return c;
+}
 IfcRotationalStiffnessMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10218,7 +11127,10 @@ IfcUtil::IfcBaseClass* IfcRotationalStiffnessMeasure::Instantiate(void* where, c
     return new (where) IfcRotationalStiffnessMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcSectionalAreaIntegralMeasure::Class() { return *decl(876).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSectionalAreaIntegralMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(876).as_type_declaration();
+    return c;
+}
 IfcSectionalAreaIntegralMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10228,7 +11140,10 @@ IfcUtil::IfcBaseClass* IfcSectionalAreaIntegralMeasure::Instantiate(void* where,
     return new (where) IfcSectionalAreaIntegralMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcSectionModulusMeasure::Class() { return *decl(878).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSectionModulusMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(878).as_type_declaration();
+    return c;
+}
 IfcSectionModulusMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10238,7 +11153,10 @@ IfcUtil::IfcBaseClass* IfcSectionModulusMeasure::Instantiate(void* where, const 
     return new (where) IfcSectionModulusMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcShearModulusMeasure::Class() { return *decl(893).as_type_declaration(); }
+const IfcParse::type_declaration& IfcShearModulusMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(893).as_type_declaration();
+    return c;
+}
 IfcShearModulusMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10248,7 +11166,10 @@ IfcUtil::IfcBaseClass* IfcShearModulusMeasure::Instantiate(void* where, const If
     return new (where) IfcShearModulusMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcSolidAngleMeasure::Class() { return *decl(914).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSolidAngleMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(914).as_type_declaration();
+    return c;
+}
 IfcSolidAngleMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10258,7 +11179,10 @@ IfcUtil::IfcBaseClass* IfcSolidAngleMeasure::Instantiate(void* where, const IfcE
     return new (where) IfcSolidAngleMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcSoundPowerLevelMeasure::Class() { return *decl(917).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSoundPowerLevelMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(917).as_type_declaration();
+    return c;
+}
 IfcSoundPowerLevelMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10268,7 +11192,10 @@ IfcUtil::IfcBaseClass* IfcSoundPowerLevelMeasure::Instantiate(void* where, const
     return new (where) IfcSoundPowerLevelMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcSoundPowerMeasure::Class() { return *decl(918).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSoundPowerMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(918).as_type_declaration();
+    return c;
+}
 IfcSoundPowerMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10278,7 +11205,10 @@ IfcUtil::IfcBaseClass* IfcSoundPowerMeasure::Instantiate(void* where, const IfcE
     return new (where) IfcSoundPowerMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcSoundPressureLevelMeasure::Class() { return *decl(919).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSoundPressureLevelMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(919).as_type_declaration();
+    return c;
+}
 IfcSoundPressureLevelMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10288,7 +11218,10 @@ IfcUtil::IfcBaseClass* IfcSoundPressureLevelMeasure::Instantiate(void* where, co
     return new (where) IfcSoundPressureLevelMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcSoundPressureMeasure::Class() { return *decl(920).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSoundPressureMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(920).as_type_declaration();
+    return c;
+}
 IfcSoundPressureMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10298,7 +11231,10 @@ IfcUtil::IfcBaseClass* IfcSoundPressureMeasure::Instantiate(void* where, const I
     return new (where) IfcSoundPressureMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcSpecificHeatCapacityMeasure::Class() { return *decl(935).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSpecificHeatCapacityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(935).as_type_declaration();
+    return c;
+}
 IfcSpecificHeatCapacityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10308,7 +11244,10 @@ IfcUtil::IfcBaseClass* IfcSpecificHeatCapacityMeasure::Instantiate(void* where, 
     return new (where) IfcSpecificHeatCapacityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcSpecularExponent::Class() { return *decl(936).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSpecularExponent::Class() {
+    static const IfcParse::type_declaration& c = *decl(936).as_type_declaration();
+    return c;
+}
 IfcSpecularExponent::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10318,7 +11257,10 @@ IfcUtil::IfcBaseClass* IfcSpecularExponent::Instantiate(void* where, const IfcEn
     return new (where) IfcSpecularExponent(data);
 }
 
-const IfcParse::type_declaration& IfcSpecularRoughness::Class() { return *decl(938).as_type_declaration(); }
+const IfcParse::type_declaration& IfcSpecularRoughness::Class() {
+    static const IfcParse::type_declaration& c = *decl(938).as_type_declaration();
+    return c;
+}
 IfcSpecularRoughness::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10328,7 +11270,10 @@ IfcUtil::IfcBaseClass* IfcSpecularRoughness::Instantiate(void* where, const IfcE
     return new (where) IfcSpecularRoughness(data);
 }
 
-const IfcParse::type_declaration& IfcStrippedOptional::Class() { return *decl(951).as_type_declaration(); }
+const IfcParse::type_declaration& IfcStrippedOptional::Class() {
+    static const IfcParse::type_declaration& c = *decl(951).as_type_declaration();
+    return c;
+}
 IfcStrippedOptional::operator bool() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_bool(*this, 0, v);
@@ -10338,7 +11283,10 @@ IfcUtil::IfcBaseClass* IfcStrippedOptional::Instantiate(void* where, const IfcEn
     return new (where) IfcStrippedOptional(data);
 }
 
-const IfcParse::type_declaration& IfcTemperatureGradientMeasure::Class() { return *decl(1044).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTemperatureGradientMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1044).as_type_declaration();
+    return c;
+}
 IfcTemperatureGradientMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10348,7 +11296,10 @@ IfcUtil::IfcBaseClass* IfcTemperatureGradientMeasure::Instantiate(void* where, c
     return new (where) IfcTemperatureGradientMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcTemperatureRateOfChangeMeasure::Class() { return *decl(1045).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTemperatureRateOfChangeMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1045).as_type_declaration();
+    return c;
+}
 IfcTemperatureRateOfChangeMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10358,7 +11309,10 @@ IfcUtil::IfcBaseClass* IfcTemperatureRateOfChangeMeasure::Instantiate(void* wher
     return new (where) IfcTemperatureRateOfChangeMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcText::Class() { return *decl(1054).as_type_declaration(); }
+const IfcParse::type_declaration& IfcText::Class() {
+    static const IfcParse::type_declaration& c = *decl(1054).as_type_declaration();
+    return c;
+}
 IfcText::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -10368,7 +11322,10 @@ IfcUtil::IfcBaseClass* IfcText::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcText(data);
 }
 
-const IfcParse::type_declaration& IfcTextAlignment::Class() { return *decl(1055).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTextAlignment::Class() {
+    static const IfcParse::type_declaration& c = *decl(1055).as_type_declaration();
+    return c;
+}
 IfcTextAlignment::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -10378,7 +11335,10 @@ IfcUtil::IfcBaseClass* IfcTextAlignment::Instantiate(void* where, const IfcEntit
     return new (where) IfcTextAlignment(data);
 }
 
-const IfcParse::type_declaration& IfcTextDecoration::Class() { return *decl(1056).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTextDecoration::Class() {
+    static const IfcParse::type_declaration& c = *decl(1056).as_type_declaration();
+    return c;
+}
 IfcTextDecoration::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -10388,7 +11348,10 @@ IfcUtil::IfcBaseClass* IfcTextDecoration::Instantiate(void* where, const IfcEnti
     return new (where) IfcTextDecoration(data);
 }
 
-const IfcParse::type_declaration& IfcTextFontName::Class() { return *decl(1057).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTextFontName::Class() {
+    static const IfcParse::type_declaration& c = *decl(1057).as_type_declaration();
+    return c;
+}
 IfcTextFontName::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -10398,7 +11361,10 @@ IfcUtil::IfcBaseClass* IfcTextFontName::Instantiate(void* where, const IfcEntity
     return new (where) IfcTextFontName(data);
 }
 
-const IfcParse::type_declaration& IfcTextTransformation::Class() { return *decl(1066).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTextTransformation::Class() {
+    static const IfcParse::type_declaration& c = *decl(1066).as_type_declaration();
+    return c;
+}
 IfcTextTransformation::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -10408,7 +11374,10 @@ IfcUtil::IfcBaseClass* IfcTextTransformation::Instantiate(void* where, const Ifc
     return new (where) IfcTextTransformation(data);
 }
 
-const IfcParse::type_declaration& IfcThermalAdmittanceMeasure::Class() { return *decl(1072).as_type_declaration(); }
+const IfcParse::type_declaration& IfcThermalAdmittanceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1072).as_type_declaration();
+    return c;
+}
 IfcThermalAdmittanceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10418,7 +11387,10 @@ IfcUtil::IfcBaseClass* IfcThermalAdmittanceMeasure::Instantiate(void* where, con
     return new (where) IfcThermalAdmittanceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcThermalConductivityMeasure::Class() { return *decl(1073).as_type_declaration(); }
+const IfcParse::type_declaration& IfcThermalConductivityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1073).as_type_declaration();
+    return c;
+}
 IfcThermalConductivityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10428,7 +11400,10 @@ IfcUtil::IfcBaseClass* IfcThermalConductivityMeasure::Instantiate(void* where, c
     return new (where) IfcThermalConductivityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcThermalExpansionCoefficientMeasure::Class() { return *decl(1074).as_type_declaration(); }
+const IfcParse::type_declaration& IfcThermalExpansionCoefficientMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1074).as_type_declaration();
+    return c;
+}
 IfcThermalExpansionCoefficientMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10438,7 +11413,10 @@ IfcUtil::IfcBaseClass* IfcThermalExpansionCoefficientMeasure::Instantiate(void* 
     return new (where) IfcThermalExpansionCoefficientMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcThermalResistanceMeasure::Class() { return *decl(1075).as_type_declaration(); }
+const IfcParse::type_declaration& IfcThermalResistanceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1075).as_type_declaration();
+    return c;
+}
 IfcThermalResistanceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10448,7 +11426,10 @@ IfcUtil::IfcBaseClass* IfcThermalResistanceMeasure::Instantiate(void* where, con
     return new (where) IfcThermalResistanceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcThermalTransmittanceMeasure::Class() { return *decl(1076).as_type_declaration(); }
+const IfcParse::type_declaration& IfcThermalTransmittanceMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1076).as_type_declaration();
+    return c;
+}
 IfcThermalTransmittanceMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10458,7 +11439,10 @@ IfcUtil::IfcBaseClass* IfcThermalTransmittanceMeasure::Instantiate(void* where, 
     return new (where) IfcThermalTransmittanceMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcThermodynamicTemperatureMeasure::Class() { return *decl(1077).as_type_declaration(); }
+const IfcParse::type_declaration& IfcThermodynamicTemperatureMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1077).as_type_declaration();
+    return c;
+}
 IfcThermodynamicTemperatureMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10468,7 +11452,10 @@ IfcUtil::IfcBaseClass* IfcThermodynamicTemperatureMeasure::Instantiate(void* whe
     return new (where) IfcThermodynamicTemperatureMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcTime::Class() { return *decl(1078).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTime::Class() {
+    static const IfcParse::type_declaration& c = *decl(1078).as_type_declaration();
+    return c;
+}
 IfcTime::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -10478,7 +11465,10 @@ IfcUtil::IfcBaseClass* IfcTime::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcTime(data);
 }
 
-const IfcParse::type_declaration& IfcTimeMeasure::Class() { return *decl(1079).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTimeMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1079).as_type_declaration();
+    return c;
+}
 IfcTimeMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10488,7 +11478,10 @@ IfcUtil::IfcBaseClass* IfcTimeMeasure::Instantiate(void* where, const IfcEntityI
     return new (where) IfcTimeMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcTimeStamp::Class() { return *decl(1085).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTimeStamp::Class() {
+    static const IfcParse::type_declaration& c = *decl(1085).as_type_declaration();
+    return c;
+}
 IfcTimeStamp::operator int() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -10498,7 +11491,10 @@ IfcUtil::IfcBaseClass* IfcTimeStamp::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcTimeStamp(data);
 }
 
-const IfcParse::type_declaration& IfcTorqueMeasure::Class() { return *decl(1089).as_type_declaration(); }
+const IfcParse::type_declaration& IfcTorqueMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1089).as_type_declaration();
+    return c;
+}
 IfcTorqueMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10508,7 +11504,10 @@ IfcUtil::IfcBaseClass* IfcTorqueMeasure::Instantiate(void* where, const IfcEntit
     return new (where) IfcTorqueMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcURIReference::Class() { return *decl(1120).as_type_declaration(); }
+const IfcParse::type_declaration& IfcURIReference::Class() {
+    static const IfcParse::type_declaration& c = *decl(1120).as_type_declaration();
+    return c;
+}
 IfcURIReference::operator std::string() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -10518,7 +11517,10 @@ IfcUtil::IfcBaseClass* IfcURIReference::Instantiate(void* where, const IfcEntity
     return new (where) IfcURIReference(data);
 }
 
-const IfcParse::type_declaration& IfcVaporPermeabilityMeasure::Class() { return *decl(1126).as_type_declaration(); }
+const IfcParse::type_declaration& IfcVaporPermeabilityMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1126).as_type_declaration();
+    return c;
+}
 IfcVaporPermeabilityMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10528,7 +11530,10 @@ IfcUtil::IfcBaseClass* IfcVaporPermeabilityMeasure::Instantiate(void* where, con
     return new (where) IfcVaporPermeabilityMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcVolumeMeasure::Class() { return *decl(1139).as_type_declaration(); }
+const IfcParse::type_declaration& IfcVolumeMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1139).as_type_declaration();
+    return c;
+}
 IfcVolumeMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10538,7 +11543,10 @@ IfcUtil::IfcBaseClass* IfcVolumeMeasure::Instantiate(void* where, const IfcEntit
     return new (where) IfcVolumeMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcVolumetricFlowRateMeasure::Class() { return *decl(1140).as_type_declaration(); }
+const IfcParse::type_declaration& IfcVolumetricFlowRateMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1140).as_type_declaration();
+    return c;
+}
 IfcVolumetricFlowRateMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10548,7 +11556,10 @@ IfcUtil::IfcBaseClass* IfcVolumetricFlowRateMeasure::Instantiate(void* where, co
     return new (where) IfcVolumetricFlowRateMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcWarpingConstantMeasure::Class() { return *decl(1146).as_type_declaration(); }
+const IfcParse::type_declaration& IfcWarpingConstantMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1146).as_type_declaration();
+    return c;
+}
 IfcWarpingConstantMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10558,7 +11569,10 @@ IfcUtil::IfcBaseClass* IfcWarpingConstantMeasure::Instantiate(void* where, const
     return new (where) IfcWarpingConstantMeasure(data);
 }
 
-const IfcParse::type_declaration& IfcWarpingMomentMeasure::Class() { return *decl(1147).as_type_declaration(); }
+const IfcParse::type_declaration& IfcWarpingMomentMeasure::Class() {
+    static const IfcParse::type_declaration& c = *decl(1147).as_type_declaration();
+    return c;
+}
 IfcWarpingMomentMeasure::operator double() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -10568,7 +11582,10 @@ IfcUtil::IfcBaseClass* IfcWarpingMomentMeasure::Instantiate(void* where, const I
     return new (where) IfcWarpingMomentMeasure(data);
 }
 
-const IfcParse::entity& IfcActionRequest::Class() { return *decl(2).as_entity(); }
+const IfcParse::entity& IfcActionRequest::Class() {
+    static const IfcParse::entity& c = *decl(2).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcActionRequestTypeEnum::Value> IfcActionRequest::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -10595,7 +11612,10 @@ IfcUtil::IfcBaseClass* IfcActionRequest::Instantiate(void* where, const IfcEntit
     return new (where) IfcActionRequest(&Class(), data);
 }
 
-const IfcParse::entity& IfcActor::Class() { return *decl(6).as_entity(); }
+const IfcParse::entity& IfcActor::Class() {
+    static const IfcParse::entity& c = *decl(6).as_entity();
+    return c;
+}
 ::Ifc4::IfcActorSelect* IfcActor::TheActor() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     if (v == nullptr) {
@@ -10611,7 +11631,10 @@ IfcUtil::IfcBaseClass* IfcActor::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcActor(&Class(), data);
 }
 
-const IfcParse::entity& IfcActorRole::Class() { return *decl(7).as_entity(); }
+const IfcParse::entity& IfcActorRole::Class() {
+    static const IfcParse::entity& c = *decl(7).as_entity();
+    return c;
+}
 ::Ifc4::IfcRoleEnum::Value IfcActorRole::Role() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return static_cast<::Ifc4::IfcRoleEnum::Value>(IfcUtil::access::as_enum(*this, 0, v, ::Ifc4::IfcRoleEnum::Class()));
@@ -10638,7 +11661,10 @@ IfcUtil::IfcBaseClass* IfcActorRole::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcActorRole(&Class(), data);
 }
 
-const IfcParse::entity& IfcActuator::Class() { return *decl(9).as_entity(); }
+const IfcParse::entity& IfcActuator::Class() {
+    static const IfcParse::entity& c = *decl(9).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcActuatorTypeEnum::Value> IfcActuator::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -10651,7 +11677,10 @@ IfcUtil::IfcBaseClass* IfcActuator::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcActuator(&Class(), data);
 }
 
-const IfcParse::entity& IfcActuatorType::Class() { return *decl(10).as_entity(); }
+const IfcParse::entity& IfcActuatorType::Class() {
+    static const IfcParse::entity& c = *decl(10).as_entity();
+    return c;
+}
 ::Ifc4::IfcActuatorTypeEnum::Value IfcActuatorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcActuatorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcActuatorTypeEnum::Class()));
@@ -10661,7 +11690,10 @@ IfcUtil::IfcBaseClass* IfcActuatorType::Instantiate(void* where, const IfcEntity
     return new (where) IfcActuatorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcAddress::Class() { return *decl(12).as_entity(); }
+const IfcParse::entity& IfcAddress::Class() {
+    static const IfcParse::entity& c = *decl(12).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcAddressTypeEnum::Value> IfcAddress::Purpose() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -10694,13 +11726,19 @@ IfcUtil::IfcBaseClass* IfcAddress::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcAddress(&Class(), data);
 }
 
-const IfcParse::entity& IfcAdvancedBrep::Class() { return *decl(14).as_entity(); }
+const IfcParse::entity& IfcAdvancedBrep::Class() {
+    static const IfcParse::entity& c = *decl(14).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcAdvancedBrep::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcAdvancedBrep) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcAdvancedBrep(&Class(), data);
 }
 
-const IfcParse::entity& IfcAdvancedBrepWithVoids::Class() { return *decl(15).as_entity(); }
+const IfcParse::entity& IfcAdvancedBrepWithVoids::Class() {
+    static const IfcParse::entity& c = *decl(15).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcClosedShell>::ptr IfcAdvancedBrepWithVoids::Voids() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     if (v == nullptr) {
@@ -10713,13 +11751,19 @@ IfcUtil::IfcBaseClass* IfcAdvancedBrepWithVoids::Instantiate(void* where, const 
     return new (where) IfcAdvancedBrepWithVoids(&Class(), data);
 }
 
-const IfcParse::entity& IfcAdvancedFace::Class() { return *decl(16).as_entity(); }
+const IfcParse::entity& IfcAdvancedFace::Class() {
+    static const IfcParse::entity& c = *decl(16).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcAdvancedFace::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcAdvancedFace) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcAdvancedFace(&Class(), data);
 }
 
-const IfcParse::entity& IfcAirTerminal::Class() { return *decl(17).as_entity(); }
+const IfcParse::entity& IfcAirTerminal::Class() {
+    static const IfcParse::entity& c = *decl(17).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcAirTerminalTypeEnum::Value> IfcAirTerminal::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -10732,7 +11776,10 @@ IfcUtil::IfcBaseClass* IfcAirTerminal::Instantiate(void* where, const IfcEntityI
     return new (where) IfcAirTerminal(&Class(), data);
 }
 
-const IfcParse::entity& IfcAirTerminalBox::Class() { return *decl(18).as_entity(); }
+const IfcParse::entity& IfcAirTerminalBox::Class() {
+    static const IfcParse::entity& c = *decl(18).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcAirTerminalBoxTypeEnum::Value> IfcAirTerminalBox::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -10745,7 +11792,10 @@ IfcUtil::IfcBaseClass* IfcAirTerminalBox::Instantiate(void* where, const IfcEnti
     return new (where) IfcAirTerminalBox(&Class(), data);
 }
 
-const IfcParse::entity& IfcAirTerminalBoxType::Class() { return *decl(19).as_entity(); }
+const IfcParse::entity& IfcAirTerminalBoxType::Class() {
+    static const IfcParse::entity& c = *decl(19).as_entity();
+    return c;
+}
 ::Ifc4::IfcAirTerminalBoxTypeEnum::Value IfcAirTerminalBoxType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcAirTerminalBoxTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcAirTerminalBoxTypeEnum::Class()));
@@ -10755,7 +11805,10 @@ IfcUtil::IfcBaseClass* IfcAirTerminalBoxType::Instantiate(void* where, const Ifc
     return new (where) IfcAirTerminalBoxType(&Class(), data);
 }
 
-const IfcParse::entity& IfcAirTerminalType::Class() { return *decl(21).as_entity(); }
+const IfcParse::entity& IfcAirTerminalType::Class() {
+    static const IfcParse::entity& c = *decl(21).as_entity();
+    return c;
+}
 ::Ifc4::IfcAirTerminalTypeEnum::Value IfcAirTerminalType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcAirTerminalTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcAirTerminalTypeEnum::Class()));
@@ -10765,7 +11818,10 @@ IfcUtil::IfcBaseClass* IfcAirTerminalType::Instantiate(void* where, const IfcEnt
     return new (where) IfcAirTerminalType(&Class(), data);
 }
 
-const IfcParse::entity& IfcAirToAirHeatRecovery::Class() { return *decl(23).as_entity(); }
+const IfcParse::entity& IfcAirToAirHeatRecovery::Class() {
+    static const IfcParse::entity& c = *decl(23).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcAirToAirHeatRecoveryTypeEnum::Value> IfcAirToAirHeatRecovery::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -10778,7 +11834,10 @@ IfcUtil::IfcBaseClass* IfcAirToAirHeatRecovery::Instantiate(void* where, const I
     return new (where) IfcAirToAirHeatRecovery(&Class(), data);
 }
 
-const IfcParse::entity& IfcAirToAirHeatRecoveryType::Class() { return *decl(24).as_entity(); }
+const IfcParse::entity& IfcAirToAirHeatRecoveryType::Class() {
+    static const IfcParse::entity& c = *decl(24).as_entity();
+    return c;
+}
 ::Ifc4::IfcAirToAirHeatRecoveryTypeEnum::Value IfcAirToAirHeatRecoveryType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcAirToAirHeatRecoveryTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcAirToAirHeatRecoveryTypeEnum::Class()));
@@ -10788,7 +11847,10 @@ IfcUtil::IfcBaseClass* IfcAirToAirHeatRecoveryType::Instantiate(void* where, con
     return new (where) IfcAirToAirHeatRecoveryType(&Class(), data);
 }
 
-const IfcParse::entity& IfcAlarm::Class() { return *decl(26).as_entity(); }
+const IfcParse::entity& IfcAlarm::Class() {
+    static const IfcParse::entity& c = *decl(26).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcAlarmTypeEnum::Value> IfcAlarm::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -10801,7 +11863,10 @@ IfcUtil::IfcBaseClass* IfcAlarm::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcAlarm(&Class(), data);
 }
 
-const IfcParse::entity& IfcAlarmType::Class() { return *decl(27).as_entity(); }
+const IfcParse::entity& IfcAlarmType::Class() {
+    static const IfcParse::entity& c = *decl(27).as_entity();
+    return c;
+}
 ::Ifc4::IfcAlarmTypeEnum::Value IfcAlarmType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcAlarmTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcAlarmTypeEnum::Class()));
@@ -10811,7 +11876,10 @@ IfcUtil::IfcBaseClass* IfcAlarmType::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcAlarmType(&Class(), data);
 }
 
-const IfcParse::entity& IfcAnnotation::Class() { return *decl(33).as_entity(); }
+const IfcParse::entity& IfcAnnotation::Class() {
+    static const IfcParse::entity& c = *decl(33).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelContainedInSpatialStructure>::ptr IfcAnnotation::ContainedInStructure() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelContainedInSpatialStructure>(*this, ::Ifc4::IfcRelContainedInSpatialStructure::Class(), 4);
 }
@@ -10820,7 +11888,10 @@ IfcUtil::IfcBaseClass* IfcAnnotation::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcAnnotation(&Class(), data);
 }
 
-const IfcParse::entity& IfcAnnotationFillArea::Class() { return *decl(34).as_entity(); }
+const IfcParse::entity& IfcAnnotationFillArea::Class() {
+    static const IfcParse::entity& c = *decl(34).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcAnnotationFillArea::OuterBoundary() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -10840,7 +11911,10 @@ IfcUtil::IfcBaseClass* IfcAnnotationFillArea::Instantiate(void* where, const Ifc
     return new (where) IfcAnnotationFillArea(&Class(), data);
 }
 
-const IfcParse::entity& IfcApplication::Class() { return *decl(35).as_entity(); }
+const IfcParse::entity& IfcApplication::Class() {
+    static const IfcParse::entity& c = *decl(35).as_entity();
+    return c;
+}
 ::Ifc4::IfcOrganization* IfcApplication::ApplicationDeveloper() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -10865,7 +11939,10 @@ IfcUtil::IfcBaseClass* IfcApplication::Instantiate(void* where, const IfcEntityI
     return new (where) IfcApplication(&Class(), data);
 }
 
-const IfcParse::entity& IfcAppliedValue::Class() { return *decl(36).as_entity(); }
+const IfcParse::entity& IfcAppliedValue::Class() {
+    static const IfcParse::entity& c = *decl(36).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcAppliedValue::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -10944,7 +12021,10 @@ IfcUtil::IfcBaseClass* IfcAppliedValue::Instantiate(void* where, const IfcEntity
     return new (where) IfcAppliedValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcApproval::Class() { return *decl(38).as_entity(); }
+const IfcParse::entity& IfcApproval::Class() {
+    static const IfcParse::entity& c = *decl(38).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcApproval::Identifier() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -11028,7 +12108,10 @@ IfcUtil::IfcBaseClass* IfcApproval::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcApproval(&Class(), data);
 }
 
-const IfcParse::entity& IfcApprovalRelationship::Class() { return *decl(39).as_entity(); }
+const IfcParse::entity& IfcApprovalRelationship::Class() {
+    static const IfcParse::entity& c = *decl(39).as_entity();
+    return c;
+}
 ::Ifc4::IfcApproval* IfcApprovalRelationship::RelatingApproval() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -11048,7 +12131,10 @@ IfcUtil::IfcBaseClass* IfcApprovalRelationship::Instantiate(void* where, const I
     return new (where) IfcApprovalRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcArbitraryClosedProfileDef::Class() { return *decl(40).as_entity(); }
+const IfcParse::entity& IfcArbitraryClosedProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(40).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcArbitraryClosedProfileDef::OuterCurve() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -11061,7 +12147,10 @@ IfcUtil::IfcBaseClass* IfcArbitraryClosedProfileDef::Instantiate(void* where, co
     return new (where) IfcArbitraryClosedProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcArbitraryOpenProfileDef::Class() { return *decl(41).as_entity(); }
+const IfcParse::entity& IfcArbitraryOpenProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(41).as_entity();
+    return c;
+}
 ::Ifc4::IfcBoundedCurve* IfcArbitraryOpenProfileDef::Curve() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -11074,7 +12163,10 @@ IfcUtil::IfcBaseClass* IfcArbitraryOpenProfileDef::Instantiate(void* where, cons
     return new (where) IfcArbitraryOpenProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcArbitraryProfileDefWithVoids::Class() { return *decl(42).as_entity(); }
+const IfcParse::entity& IfcArbitraryProfileDefWithVoids::Class() {
+    static const IfcParse::entity& c = *decl(42).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcCurve>::ptr IfcArbitraryProfileDefWithVoids::InnerCurves() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     if (v == nullptr) {
@@ -11087,7 +12179,10 @@ IfcUtil::IfcBaseClass* IfcArbitraryProfileDefWithVoids::Instantiate(void* where,
     return new (where) IfcArbitraryProfileDefWithVoids(&Class(), data);
 }
 
-const IfcParse::entity& IfcAsset::Class() { return *decl(48).as_entity(); }
+const IfcParse::entity& IfcAsset::Class() {
+    static const IfcParse::entity& c = *decl(48).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcAsset::Identification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -11156,7 +12251,10 @@ IfcUtil::IfcBaseClass* IfcAsset::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcAsset(&Class(), data);
 }
 
-const IfcParse::entity& IfcAsymmetricIShapeProfileDef::Class() { return *decl(49).as_entity(); }
+const IfcParse::entity& IfcAsymmetricIShapeProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(49).as_entity();
+    return c;
+}
 double IfcAsymmetricIShapeProfileDef::BottomFlangeWidth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -11231,7 +12329,10 @@ IfcUtil::IfcBaseClass* IfcAsymmetricIShapeProfileDef::Instantiate(void* where, c
     return new (where) IfcAsymmetricIShapeProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcAudioVisualAppliance::Class() { return *decl(50).as_entity(); }
+const IfcParse::entity& IfcAudioVisualAppliance::Class() {
+    static const IfcParse::entity& c = *decl(50).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcAudioVisualApplianceTypeEnum::Value> IfcAudioVisualAppliance::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11244,7 +12345,10 @@ IfcUtil::IfcBaseClass* IfcAudioVisualAppliance::Instantiate(void* where, const I
     return new (where) IfcAudioVisualAppliance(&Class(), data);
 }
 
-const IfcParse::entity& IfcAudioVisualApplianceType::Class() { return *decl(51).as_entity(); }
+const IfcParse::entity& IfcAudioVisualApplianceType::Class() {
+    static const IfcParse::entity& c = *decl(51).as_entity();
+    return c;
+}
 ::Ifc4::IfcAudioVisualApplianceTypeEnum::Value IfcAudioVisualApplianceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcAudioVisualApplianceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcAudioVisualApplianceTypeEnum::Class()));
@@ -11254,7 +12358,10 @@ IfcUtil::IfcBaseClass* IfcAudioVisualApplianceType::Instantiate(void* where, con
     return new (where) IfcAudioVisualApplianceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcAxis1Placement::Class() { return *decl(53).as_entity(); }
+const IfcParse::entity& IfcAxis1Placement::Class() {
+    static const IfcParse::entity& c = *decl(53).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcAxis1Placement::Axis() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -11267,7 +12374,10 @@ IfcUtil::IfcBaseClass* IfcAxis1Placement::Instantiate(void* where, const IfcEnti
     return new (where) IfcAxis1Placement(&Class(), data);
 }
 
-const IfcParse::entity& IfcAxis2Placement2D::Class() { return *decl(55).as_entity(); }
+const IfcParse::entity& IfcAxis2Placement2D::Class() {
+    static const IfcParse::entity& c = *decl(55).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcAxis2Placement2D::RefDirection() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -11280,7 +12390,10 @@ IfcUtil::IfcBaseClass* IfcAxis2Placement2D::Instantiate(void* where, const IfcEn
     return new (where) IfcAxis2Placement2D(&Class(), data);
 }
 
-const IfcParse::entity& IfcAxis2Placement3D::Class() { return *decl(56).as_entity(); }
+const IfcParse::entity& IfcAxis2Placement3D::Class() {
+    static const IfcParse::entity& c = *decl(56).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcAxis2Placement3D::Axis() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -11300,7 +12413,10 @@ IfcUtil::IfcBaseClass* IfcAxis2Placement3D::Instantiate(void* where, const IfcEn
     return new (where) IfcAxis2Placement3D(&Class(), data);
 }
 
-const IfcParse::entity& IfcBeam::Class() { return *decl(57).as_entity(); }
+const IfcParse::entity& IfcBeam::Class() {
+    static const IfcParse::entity& c = *decl(57).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcBeamTypeEnum::Value> IfcBeam::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11313,13 +12429,19 @@ IfcUtil::IfcBaseClass* IfcBeam::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcBeam(&Class(), data);
 }
 
-const IfcParse::entity& IfcBeamStandardCase::Class() { return *decl(58).as_entity(); }
+const IfcParse::entity& IfcBeamStandardCase::Class() {
+    static const IfcParse::entity& c = *decl(58).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcBeamStandardCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcBeamStandardCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcBeamStandardCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcBeamType::Class() { return *decl(59).as_entity(); }
+const IfcParse::entity& IfcBeamType::Class() {
+    static const IfcParse::entity& c = *decl(59).as_entity();
+    return c;
+}
 ::Ifc4::IfcBeamTypeEnum::Value IfcBeamType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcBeamTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcBeamTypeEnum::Class()));
@@ -11329,7 +12451,10 @@ IfcUtil::IfcBaseClass* IfcBeamType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcBeamType(&Class(), data);
 }
 
-const IfcParse::entity& IfcBlobTexture::Class() { return *decl(64).as_entity(); }
+const IfcParse::entity& IfcBlobTexture::Class() {
+    static const IfcParse::entity& c = *decl(64).as_entity();
+    return c;
+}
 std::string IfcBlobTexture::RasterFormat() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     return IfcUtil::access::as_string(*this, 5, v);
@@ -11343,7 +12468,10 @@ IfcUtil::IfcBaseClass* IfcBlobTexture::Instantiate(void* where, const IfcEntityI
     return new (where) IfcBlobTexture(&Class(), data);
 }
 
-const IfcParse::entity& IfcBlock::Class() { return *decl(65).as_entity(); }
+const IfcParse::entity& IfcBlock::Class() {
+    static const IfcParse::entity& c = *decl(65).as_entity();
+    return c;
+}
 double IfcBlock::XLength() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -11361,7 +12489,10 @@ IfcUtil::IfcBaseClass* IfcBlock::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcBlock(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoiler::Class() { return *decl(66).as_entity(); }
+const IfcParse::entity& IfcBoiler::Class() {
+    static const IfcParse::entity& c = *decl(66).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcBoilerTypeEnum::Value> IfcBoiler::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11374,7 +12505,10 @@ IfcUtil::IfcBaseClass* IfcBoiler::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcBoiler(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoilerType::Class() { return *decl(67).as_entity(); }
+const IfcParse::entity& IfcBoilerType::Class() {
+    static const IfcParse::entity& c = *decl(67).as_entity();
+    return c;
+}
 ::Ifc4::IfcBoilerTypeEnum::Value IfcBoilerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcBoilerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcBoilerTypeEnum::Class()));
@@ -11384,13 +12518,19 @@ IfcUtil::IfcBaseClass* IfcBoilerType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcBoilerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcBooleanClippingResult::Class() { return *decl(70).as_entity(); }
+const IfcParse::entity& IfcBooleanClippingResult::Class() {
+    static const IfcParse::entity& c = *decl(70).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcBooleanClippingResult::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcBooleanClippingResult) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcBooleanClippingResult(&Class(), data);
 }
 
-const IfcParse::entity& IfcBooleanResult::Class() { return *decl(73).as_entity(); }
+const IfcParse::entity& IfcBooleanResult::Class() {
+    static const IfcParse::entity& c = *decl(73).as_entity();
+    return c;
+}
 ::Ifc4::IfcBooleanOperator::Value IfcBooleanResult::Operator() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return static_cast<::Ifc4::IfcBooleanOperator::Value>(IfcUtil::access::as_enum(*this, 0, v, ::Ifc4::IfcBooleanOperator::Class()));
@@ -11414,7 +12554,10 @@ IfcUtil::IfcBaseClass* IfcBooleanResult::Instantiate(void* where, const IfcEntit
     return new (where) IfcBooleanResult(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoundaryCondition::Class() { return *decl(74).as_entity(); }
+const IfcParse::entity& IfcBoundaryCondition::Class() {
+    static const IfcParse::entity& c = *decl(74).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcBoundaryCondition::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -11427,13 +12570,19 @@ IfcUtil::IfcBaseClass* IfcBoundaryCondition::Instantiate(void* where, const IfcE
     return new (where) IfcBoundaryCondition(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoundaryCurve::Class() { return *decl(75).as_entity(); }
+const IfcParse::entity& IfcBoundaryCurve::Class() {
+    static const IfcParse::entity& c = *decl(75).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcBoundaryCurve::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcBoundaryCurve) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcBoundaryCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoundaryEdgeCondition::Class() { return *decl(76).as_entity(); }
+const IfcParse::entity& IfcBoundaryEdgeCondition::Class() {
+    static const IfcParse::entity& c = *decl(76).as_entity();
+    return c;
+}
 ::Ifc4::IfcModulusOfTranslationalSubgradeReactionSelect* IfcBoundaryEdgeCondition::TranslationalStiffnessByLengthX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -11481,7 +12630,10 @@ IfcUtil::IfcBaseClass* IfcBoundaryEdgeCondition::Instantiate(void* where, const 
     return new (where) IfcBoundaryEdgeCondition(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoundaryFaceCondition::Class() { return *decl(77).as_entity(); }
+const IfcParse::entity& IfcBoundaryFaceCondition::Class() {
+    static const IfcParse::entity& c = *decl(77).as_entity();
+    return c;
+}
 ::Ifc4::IfcModulusOfSubgradeReactionSelect* IfcBoundaryFaceCondition::TranslationalStiffnessByAreaX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -11508,7 +12660,10 @@ IfcUtil::IfcBaseClass* IfcBoundaryFaceCondition::Instantiate(void* where, const 
     return new (where) IfcBoundaryFaceCondition(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoundaryNodeCondition::Class() { return *decl(78).as_entity(); }
+const IfcParse::entity& IfcBoundaryNodeCondition::Class() {
+    static const IfcParse::entity& c = *decl(78).as_entity();
+    return c;
+}
 ::Ifc4::IfcTranslationalStiffnessSelect* IfcBoundaryNodeCondition::TranslationalStiffnessX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -11556,7 +12711,10 @@ IfcUtil::IfcBaseClass* IfcBoundaryNodeCondition::Instantiate(void* where, const 
     return new (where) IfcBoundaryNodeCondition(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoundaryNodeConditionWarping::Class() { return *decl(79).as_entity(); }
+const IfcParse::entity& IfcBoundaryNodeConditionWarping::Class() {
+    static const IfcParse::entity& c = *decl(79).as_entity();
+    return c;
+}
 ::Ifc4::IfcWarpingStiffnessSelect* IfcBoundaryNodeConditionWarping::WarpingStiffness() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -11569,19 +12727,28 @@ IfcUtil::IfcBaseClass* IfcBoundaryNodeConditionWarping::Instantiate(void* where,
     return new (where) IfcBoundaryNodeConditionWarping(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoundedCurve::Class() { return *decl(80).as_entity(); }
+const IfcParse::entity& IfcBoundedCurve::Class() {
+    static const IfcParse::entity& c = *decl(80).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcBoundedCurve::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcBoundedCurve) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcBoundedCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoundedSurface::Class() { return *decl(81).as_entity(); }
+const IfcParse::entity& IfcBoundedSurface::Class() {
+    static const IfcParse::entity& c = *decl(81).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcBoundedSurface::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcBoundedSurface) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcBoundedSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoundingBox::Class() { return *decl(82).as_entity(); }
+const IfcParse::entity& IfcBoundingBox::Class() {
+    static const IfcParse::entity& c = *decl(82).as_entity();
+    return c;
+}
 ::Ifc4::IfcCartesianPoint* IfcBoundingBox::Corner() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -11606,7 +12773,10 @@ IfcUtil::IfcBaseClass* IfcBoundingBox::Instantiate(void* where, const IfcEntityI
     return new (where) IfcBoundingBox(&Class(), data);
 }
 
-const IfcParse::entity& IfcBoxedHalfSpace::Class() { return *decl(84).as_entity(); }
+const IfcParse::entity& IfcBoxedHalfSpace::Class() {
+    static const IfcParse::entity& c = *decl(84).as_entity();
+    return c;
+}
 ::Ifc4::IfcBoundingBox* IfcBoxedHalfSpace::Enclosure() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -11619,7 +12789,10 @@ IfcUtil::IfcBaseClass* IfcBoxedHalfSpace::Instantiate(void* where, const IfcEnti
     return new (where) IfcBoxedHalfSpace(&Class(), data);
 }
 
-const IfcParse::entity& IfcBSplineCurve::Class() { return *decl(85).as_entity(); }
+const IfcParse::entity& IfcBSplineCurve::Class() {
+    static const IfcParse::entity& c = *decl(85).as_entity();
+    return c;
+}
 int IfcBSplineCurve::Degree() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -11648,7 +12821,10 @@ IfcUtil::IfcBaseClass* IfcBSplineCurve::Instantiate(void* where, const IfcEntity
     return new (where) IfcBSplineCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcBSplineCurveWithKnots::Class() { return *decl(87).as_entity(); }
+const IfcParse::entity& IfcBSplineCurveWithKnots::Class() {
+    static const IfcParse::entity& c = *decl(87).as_entity();
+    return c;
+}
 std::vector<int> IfcBSplineCurveWithKnots::KnotMultiplicities() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     return IfcUtil::access::as_ints(*this, 5, v);
@@ -11666,7 +12842,10 @@ IfcUtil::IfcBaseClass* IfcBSplineCurveWithKnots::Instantiate(void* where, const 
     return new (where) IfcBSplineCurveWithKnots(&Class(), data);
 }
 
-const IfcParse::entity& IfcBSplineSurface::Class() { return *decl(88).as_entity(); }
+const IfcParse::entity& IfcBSplineSurface::Class() {
+    static const IfcParse::entity& c = *decl(88).as_entity();
+    return c;
+}
 int IfcBSplineSurface::UDegree() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -11696,7 +12875,10 @@ IfcUtil::IfcBaseClass* IfcBSplineSurface::Instantiate(void* where, const IfcEnti
     return new (where) IfcBSplineSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcBSplineSurfaceWithKnots::Class() { return *decl(90).as_entity(); }
+const IfcParse::entity& IfcBSplineSurfaceWithKnots::Class() {
+    static const IfcParse::entity& c = *decl(90).as_entity();
+    return c;
+}
 std::vector<int> IfcBSplineSurfaceWithKnots::UMultiplicities() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     return IfcUtil::access::as_ints(*this, 7, v);
@@ -11722,7 +12904,10 @@ IfcUtil::IfcBaseClass* IfcBSplineSurfaceWithKnots::Instantiate(void* where, cons
     return new (where) IfcBSplineSurfaceWithKnots(&Class(), data);
 }
 
-const IfcParse::entity& IfcBuilding::Class() { return *decl(91).as_entity(); }
+const IfcParse::entity& IfcBuilding::Class() {
+    static const IfcParse::entity& c = *decl(91).as_entity();
+    return c;
+}
 boost::optional<double> IfcBuilding::ElevationOfRefHeight() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -11749,13 +12934,19 @@ IfcUtil::IfcBaseClass* IfcBuilding::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcBuilding(&Class(), data);
 }
 
-const IfcParse::entity& IfcBuildingElement::Class() { return *decl(92).as_entity(); }
+const IfcParse::entity& IfcBuildingElement::Class() {
+    static const IfcParse::entity& c = *decl(92).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcBuildingElement::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcBuildingElement) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcBuildingElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcBuildingElementPart::Class() { return *decl(93).as_entity(); }
+const IfcParse::entity& IfcBuildingElementPart::Class() {
+    static const IfcParse::entity& c = *decl(93).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcBuildingElementPartTypeEnum::Value> IfcBuildingElementPart::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11768,7 +12959,10 @@ IfcUtil::IfcBaseClass* IfcBuildingElementPart::Instantiate(void* where, const If
     return new (where) IfcBuildingElementPart(&Class(), data);
 }
 
-const IfcParse::entity& IfcBuildingElementPartType::Class() { return *decl(94).as_entity(); }
+const IfcParse::entity& IfcBuildingElementPartType::Class() {
+    static const IfcParse::entity& c = *decl(94).as_entity();
+    return c;
+}
 ::Ifc4::IfcBuildingElementPartTypeEnum::Value IfcBuildingElementPartType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcBuildingElementPartTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcBuildingElementPartTypeEnum::Class()));
@@ -11778,7 +12972,10 @@ IfcUtil::IfcBaseClass* IfcBuildingElementPartType::Instantiate(void* where, cons
     return new (where) IfcBuildingElementPartType(&Class(), data);
 }
 
-const IfcParse::entity& IfcBuildingElementProxy::Class() { return *decl(96).as_entity(); }
+const IfcParse::entity& IfcBuildingElementProxy::Class() {
+    static const IfcParse::entity& c = *decl(96).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcBuildingElementProxyTypeEnum::Value> IfcBuildingElementProxy::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11791,7 +12988,10 @@ IfcUtil::IfcBaseClass* IfcBuildingElementProxy::Instantiate(void* where, const I
     return new (where) IfcBuildingElementProxy(&Class(), data);
 }
 
-const IfcParse::entity& IfcBuildingElementProxyType::Class() { return *decl(97).as_entity(); }
+const IfcParse::entity& IfcBuildingElementProxyType::Class() {
+    static const IfcParse::entity& c = *decl(97).as_entity();
+    return c;
+}
 ::Ifc4::IfcBuildingElementProxyTypeEnum::Value IfcBuildingElementProxyType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcBuildingElementProxyTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcBuildingElementProxyTypeEnum::Class()));
@@ -11801,13 +13001,19 @@ IfcUtil::IfcBaseClass* IfcBuildingElementProxyType::Instantiate(void* where, con
     return new (where) IfcBuildingElementProxyType(&Class(), data);
 }
 
-const IfcParse::entity& IfcBuildingElementType::Class() { return *decl(99).as_entity(); }
+const IfcParse::entity& IfcBuildingElementType::Class() {
+    static const IfcParse::entity& c = *decl(99).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcBuildingElementType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcBuildingElementType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcBuildingElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcBuildingStorey::Class() { return *decl(100).as_entity(); }
+const IfcParse::entity& IfcBuildingStorey::Class() {
+    static const IfcParse::entity& c = *decl(100).as_entity();
+    return c;
+}
 boost::optional<double> IfcBuildingStorey::Elevation() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -11820,7 +13026,10 @@ IfcUtil::IfcBaseClass* IfcBuildingStorey::Instantiate(void* where, const IfcEnti
     return new (where) IfcBuildingStorey(&Class(), data);
 }
 
-const IfcParse::entity& IfcBuildingSystem::Class() { return *decl(101).as_entity(); }
+const IfcParse::entity& IfcBuildingSystem::Class() {
+    static const IfcParse::entity& c = *decl(101).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcBuildingSystemTypeEnum::Value> IfcBuildingSystem::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -11840,7 +13049,10 @@ IfcUtil::IfcBaseClass* IfcBuildingSystem::Instantiate(void* where, const IfcEnti
     return new (where) IfcBuildingSystem(&Class(), data);
 }
 
-const IfcParse::entity& IfcBurner::Class() { return *decl(103).as_entity(); }
+const IfcParse::entity& IfcBurner::Class() {
+    static const IfcParse::entity& c = *decl(103).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcBurnerTypeEnum::Value> IfcBurner::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11853,7 +13065,10 @@ IfcUtil::IfcBaseClass* IfcBurner::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcBurner(&Class(), data);
 }
 
-const IfcParse::entity& IfcBurnerType::Class() { return *decl(104).as_entity(); }
+const IfcParse::entity& IfcBurnerType::Class() {
+    static const IfcParse::entity& c = *decl(104).as_entity();
+    return c;
+}
 ::Ifc4::IfcBurnerTypeEnum::Value IfcBurnerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcBurnerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcBurnerTypeEnum::Class()));
@@ -11863,7 +13078,10 @@ IfcUtil::IfcBaseClass* IfcBurnerType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcBurnerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCableCarrierFitting::Class() { return *decl(106).as_entity(); }
+const IfcParse::entity& IfcCableCarrierFitting::Class() {
+    static const IfcParse::entity& c = *decl(106).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCableCarrierFittingTypeEnum::Value> IfcCableCarrierFitting::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11876,7 +13094,10 @@ IfcUtil::IfcBaseClass* IfcCableCarrierFitting::Instantiate(void* where, const If
     return new (where) IfcCableCarrierFitting(&Class(), data);
 }
 
-const IfcParse::entity& IfcCableCarrierFittingType::Class() { return *decl(107).as_entity(); }
+const IfcParse::entity& IfcCableCarrierFittingType::Class() {
+    static const IfcParse::entity& c = *decl(107).as_entity();
+    return c;
+}
 ::Ifc4::IfcCableCarrierFittingTypeEnum::Value IfcCableCarrierFittingType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCableCarrierFittingTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCableCarrierFittingTypeEnum::Class()));
@@ -11886,7 +13107,10 @@ IfcUtil::IfcBaseClass* IfcCableCarrierFittingType::Instantiate(void* where, cons
     return new (where) IfcCableCarrierFittingType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCableCarrierSegment::Class() { return *decl(109).as_entity(); }
+const IfcParse::entity& IfcCableCarrierSegment::Class() {
+    static const IfcParse::entity& c = *decl(109).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCableCarrierSegmentTypeEnum::Value> IfcCableCarrierSegment::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11899,7 +13123,10 @@ IfcUtil::IfcBaseClass* IfcCableCarrierSegment::Instantiate(void* where, const If
     return new (where) IfcCableCarrierSegment(&Class(), data);
 }
 
-const IfcParse::entity& IfcCableCarrierSegmentType::Class() { return *decl(110).as_entity(); }
+const IfcParse::entity& IfcCableCarrierSegmentType::Class() {
+    static const IfcParse::entity& c = *decl(110).as_entity();
+    return c;
+}
 ::Ifc4::IfcCableCarrierSegmentTypeEnum::Value IfcCableCarrierSegmentType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCableCarrierSegmentTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCableCarrierSegmentTypeEnum::Class()));
@@ -11909,7 +13136,10 @@ IfcUtil::IfcBaseClass* IfcCableCarrierSegmentType::Instantiate(void* where, cons
     return new (where) IfcCableCarrierSegmentType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCableFitting::Class() { return *decl(112).as_entity(); }
+const IfcParse::entity& IfcCableFitting::Class() {
+    static const IfcParse::entity& c = *decl(112).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCableFittingTypeEnum::Value> IfcCableFitting::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11922,7 +13152,10 @@ IfcUtil::IfcBaseClass* IfcCableFitting::Instantiate(void* where, const IfcEntity
     return new (where) IfcCableFitting(&Class(), data);
 }
 
-const IfcParse::entity& IfcCableFittingType::Class() { return *decl(113).as_entity(); }
+const IfcParse::entity& IfcCableFittingType::Class() {
+    static const IfcParse::entity& c = *decl(113).as_entity();
+    return c;
+}
 ::Ifc4::IfcCableFittingTypeEnum::Value IfcCableFittingType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCableFittingTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCableFittingTypeEnum::Class()));
@@ -11932,7 +13165,10 @@ IfcUtil::IfcBaseClass* IfcCableFittingType::Instantiate(void* where, const IfcEn
     return new (where) IfcCableFittingType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCableSegment::Class() { return *decl(115).as_entity(); }
+const IfcParse::entity& IfcCableSegment::Class() {
+    static const IfcParse::entity& c = *decl(115).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCableSegmentTypeEnum::Value> IfcCableSegment::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -11945,7 +13181,10 @@ IfcUtil::IfcBaseClass* IfcCableSegment::Instantiate(void* where, const IfcEntity
     return new (where) IfcCableSegment(&Class(), data);
 }
 
-const IfcParse::entity& IfcCableSegmentType::Class() { return *decl(116).as_entity(); }
+const IfcParse::entity& IfcCableSegmentType::Class() {
+    static const IfcParse::entity& c = *decl(116).as_entity();
+    return c;
+}
 ::Ifc4::IfcCableSegmentTypeEnum::Value IfcCableSegmentType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCableSegmentTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCableSegmentTypeEnum::Class()));
@@ -11955,7 +13194,10 @@ IfcUtil::IfcBaseClass* IfcCableSegmentType::Instantiate(void* where, const IfcEn
     return new (where) IfcCableSegmentType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCartesianPoint::Class() { return *decl(119).as_entity(); }
+const IfcParse::entity& IfcCartesianPoint::Class() {
+    static const IfcParse::entity& c = *decl(119).as_entity();
+    return c;
+}
 std::vector<double> IfcCartesianPoint::Coordinates() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_doubles(*this, 0, v);
@@ -11965,13 +13207,19 @@ IfcUtil::IfcBaseClass* IfcCartesianPoint::Instantiate(void* where, const IfcEnti
     return new (where) IfcCartesianPoint(&Class(), data);
 }
 
-const IfcParse::entity& IfcCartesianPointList::Class() { return *decl(120).as_entity(); }
+const IfcParse::entity& IfcCartesianPointList::Class() {
+    static const IfcParse::entity& c = *decl(120).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcCartesianPointList::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcCartesianPointList) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcCartesianPointList(&Class(), data);
 }
 
-const IfcParse::entity& IfcCartesianPointList2D::Class() { return *decl(121).as_entity(); }
+const IfcParse::entity& IfcCartesianPointList2D::Class() {
+    static const IfcParse::entity& c = *decl(121).as_entity();
+    return c;
+}
 std::vector<std::vector<double>> IfcCartesianPointList2D::CoordList() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_doubles2(*this, 0, v);
@@ -11981,7 +13229,10 @@ IfcUtil::IfcBaseClass* IfcCartesianPointList2D::Instantiate(void* where, const I
     return new (where) IfcCartesianPointList2D(&Class(), data);
 }
 
-const IfcParse::entity& IfcCartesianPointList3D::Class() { return *decl(122).as_entity(); }
+const IfcParse::entity& IfcCartesianPointList3D::Class() {
+    static const IfcParse::entity& c = *decl(122).as_entity();
+    return c;
+}
 std::vector<std::vector<double>> IfcCartesianPointList3D::CoordList() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_doubles2(*this, 0, v);
@@ -11991,7 +13242,10 @@ IfcUtil::IfcBaseClass* IfcCartesianPointList3D::Instantiate(void* where, const I
     return new (where) IfcCartesianPointList3D(&Class(), data);
 }
 
-const IfcParse::entity& IfcCartesianTransformationOperator::Class() { return *decl(123).as_entity(); }
+const IfcParse::entity& IfcCartesianTransformationOperator::Class() {
+    static const IfcParse::entity& c = *decl(123).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcCartesianTransformationOperator::Axis1() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -12025,13 +13279,19 @@ IfcUtil::IfcBaseClass* IfcCartesianTransformationOperator::Instantiate(void* whe
     return new (where) IfcCartesianTransformationOperator(&Class(), data);
 }
 
-const IfcParse::entity& IfcCartesianTransformationOperator2D::Class() { return *decl(124).as_entity(); }
+const IfcParse::entity& IfcCartesianTransformationOperator2D::Class() {
+    static const IfcParse::entity& c = *decl(124).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcCartesianTransformationOperator2D::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcCartesianTransformationOperator2D) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcCartesianTransformationOperator2D(&Class(), data);
 }
 
-const IfcParse::entity& IfcCartesianTransformationOperator2DnonUniform::Class() { return *decl(125).as_entity(); }
+const IfcParse::entity& IfcCartesianTransformationOperator2DnonUniform::Class() {
+    static const IfcParse::entity& c = *decl(125).as_entity();
+    return c;
+}
 boost::optional<double> IfcCartesianTransformationOperator2DnonUniform::Scale2() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -12044,7 +13304,10 @@ IfcUtil::IfcBaseClass* IfcCartesianTransformationOperator2DnonUniform::Instantia
     return new (where) IfcCartesianTransformationOperator2DnonUniform(&Class(), data);
 }
 
-const IfcParse::entity& IfcCartesianTransformationOperator3D::Class() { return *decl(126).as_entity(); }
+const IfcParse::entity& IfcCartesianTransformationOperator3D::Class() {
+    static const IfcParse::entity& c = *decl(126).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcCartesianTransformationOperator3D::Axis3() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -12057,7 +13320,10 @@ IfcUtil::IfcBaseClass* IfcCartesianTransformationOperator3D::Instantiate(void* w
     return new (where) IfcCartesianTransformationOperator3D(&Class(), data);
 }
 
-const IfcParse::entity& IfcCartesianTransformationOperator3DnonUniform::Class() { return *decl(127).as_entity(); }
+const IfcParse::entity& IfcCartesianTransformationOperator3DnonUniform::Class() {
+    static const IfcParse::entity& c = *decl(127).as_entity();
+    return c;
+}
 boost::optional<double> IfcCartesianTransformationOperator3DnonUniform::Scale2() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -12077,7 +13343,10 @@ IfcUtil::IfcBaseClass* IfcCartesianTransformationOperator3DnonUniform::Instantia
     return new (where) IfcCartesianTransformationOperator3DnonUniform(&Class(), data);
 }
 
-const IfcParse::entity& IfcCenterLineProfileDef::Class() { return *decl(128).as_entity(); }
+const IfcParse::entity& IfcCenterLineProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(128).as_entity();
+    return c;
+}
 double IfcCenterLineProfileDef::Thickness() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -12087,7 +13356,10 @@ IfcUtil::IfcBaseClass* IfcCenterLineProfileDef::Instantiate(void* where, const I
     return new (where) IfcCenterLineProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcChiller::Class() { return *decl(130).as_entity(); }
+const IfcParse::entity& IfcChiller::Class() {
+    static const IfcParse::entity& c = *decl(130).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcChillerTypeEnum::Value> IfcChiller::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -12100,7 +13372,10 @@ IfcUtil::IfcBaseClass* IfcChiller::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcChiller(&Class(), data);
 }
 
-const IfcParse::entity& IfcChillerType::Class() { return *decl(131).as_entity(); }
+const IfcParse::entity& IfcChillerType::Class() {
+    static const IfcParse::entity& c = *decl(131).as_entity();
+    return c;
+}
 ::Ifc4::IfcChillerTypeEnum::Value IfcChillerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcChillerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcChillerTypeEnum::Class()));
@@ -12110,7 +13385,10 @@ IfcUtil::IfcBaseClass* IfcChillerType::Instantiate(void* where, const IfcEntityI
     return new (where) IfcChillerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcChimney::Class() { return *decl(133).as_entity(); }
+const IfcParse::entity& IfcChimney::Class() {
+    static const IfcParse::entity& c = *decl(133).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcChimneyTypeEnum::Value> IfcChimney::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -12123,7 +13401,10 @@ IfcUtil::IfcBaseClass* IfcChimney::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcChimney(&Class(), data);
 }
 
-const IfcParse::entity& IfcChimneyType::Class() { return *decl(134).as_entity(); }
+const IfcParse::entity& IfcChimneyType::Class() {
+    static const IfcParse::entity& c = *decl(134).as_entity();
+    return c;
+}
 ::Ifc4::IfcChimneyTypeEnum::Value IfcChimneyType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcChimneyTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcChimneyTypeEnum::Class()));
@@ -12133,7 +13414,10 @@ IfcUtil::IfcBaseClass* IfcChimneyType::Instantiate(void* where, const IfcEntityI
     return new (where) IfcChimneyType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCircle::Class() { return *decl(136).as_entity(); }
+const IfcParse::entity& IfcCircle::Class() {
+    static const IfcParse::entity& c = *decl(136).as_entity();
+    return c;
+}
 double IfcCircle::Radius() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -12143,7 +13427,10 @@ IfcUtil::IfcBaseClass* IfcCircle::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcCircle(&Class(), data);
 }
 
-const IfcParse::entity& IfcCircleHollowProfileDef::Class() { return *decl(137).as_entity(); }
+const IfcParse::entity& IfcCircleHollowProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(137).as_entity();
+    return c;
+}
 double IfcCircleHollowProfileDef::WallThickness() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     return IfcUtil::access::as_double(*this, 4, v);
@@ -12153,7 +13440,10 @@ IfcUtil::IfcBaseClass* IfcCircleHollowProfileDef::Instantiate(void* where, const
     return new (where) IfcCircleHollowProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcCircleProfileDef::Class() { return *decl(138).as_entity(); }
+const IfcParse::entity& IfcCircleProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(138).as_entity();
+    return c;
+}
 double IfcCircleProfileDef::Radius() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -12163,19 +13453,28 @@ IfcUtil::IfcBaseClass* IfcCircleProfileDef::Instantiate(void* where, const IfcEn
     return new (where) IfcCircleProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcCivilElement::Class() { return *decl(139).as_entity(); }
+const IfcParse::entity& IfcCivilElement::Class() {
+    static const IfcParse::entity& c = *decl(139).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcCivilElement::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcCivilElement) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcCivilElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcCivilElementType::Class() { return *decl(140).as_entity(); }
+const IfcParse::entity& IfcCivilElementType::Class() {
+    static const IfcParse::entity& c = *decl(140).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcCivilElementType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcCivilElementType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcCivilElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcClassification::Class() { return *decl(141).as_entity(); }
+const IfcParse::entity& IfcClassification::Class() {
+    static const IfcParse::entity& c = *decl(141).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcClassification::Source() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -12233,7 +13532,10 @@ IfcUtil::IfcBaseClass* IfcClassification::Instantiate(void* where, const IfcEnti
     return new (where) IfcClassification(&Class(), data);
 }
 
-const IfcParse::entity& IfcClassificationReference::Class() { return *decl(142).as_entity(); }
+const IfcParse::entity& IfcClassificationReference::Class() {
+    static const IfcParse::entity& c = *decl(142).as_entity();
+    return c;
+}
 ::Ifc4::IfcClassificationReferenceSelect* IfcClassificationReference::ReferencedSource() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -12266,13 +13568,19 @@ IfcUtil::IfcBaseClass* IfcClassificationReference::Instantiate(void* where, cons
     return new (where) IfcClassificationReference(&Class(), data);
 }
 
-const IfcParse::entity& IfcClosedShell::Class() { return *decl(145).as_entity(); }
+const IfcParse::entity& IfcClosedShell::Class() {
+    static const IfcParse::entity& c = *decl(145).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcClosedShell::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcClosedShell) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcClosedShell(&Class(), data);
 }
 
-const IfcParse::entity& IfcCoil::Class() { return *decl(146).as_entity(); }
+const IfcParse::entity& IfcCoil::Class() {
+    static const IfcParse::entity& c = *decl(146).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCoilTypeEnum::Value> IfcCoil::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -12285,7 +13593,10 @@ IfcUtil::IfcBaseClass* IfcCoil::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcCoil(&Class(), data);
 }
 
-const IfcParse::entity& IfcCoilType::Class() { return *decl(147).as_entity(); }
+const IfcParse::entity& IfcCoilType::Class() {
+    static const IfcParse::entity& c = *decl(147).as_entity();
+    return c;
+}
 ::Ifc4::IfcCoilTypeEnum::Value IfcCoilType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCoilTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCoilTypeEnum::Class()));
@@ -12295,7 +13606,10 @@ IfcUtil::IfcBaseClass* IfcCoilType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcCoilType(&Class(), data);
 }
 
-const IfcParse::entity& IfcColourRgb::Class() { return *decl(151).as_entity(); }
+const IfcParse::entity& IfcColourRgb::Class() {
+    static const IfcParse::entity& c = *decl(151).as_entity();
+    return c;
+}
 double IfcColourRgb::Red() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -12313,7 +13627,10 @@ IfcUtil::IfcBaseClass* IfcColourRgb::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcColourRgb(&Class(), data);
 }
 
-const IfcParse::entity& IfcColourRgbList::Class() { return *decl(152).as_entity(); }
+const IfcParse::entity& IfcColourRgbList::Class() {
+    static const IfcParse::entity& c = *decl(152).as_entity();
+    return c;
+}
 std::vector<std::vector<double>> IfcColourRgbList::ColourList() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_doubles2(*this, 0, v);
@@ -12323,7 +13640,10 @@ IfcUtil::IfcBaseClass* IfcColourRgbList::Instantiate(void* where, const IfcEntit
     return new (where) IfcColourRgbList(&Class(), data);
 }
 
-const IfcParse::entity& IfcColourSpecification::Class() { return *decl(153).as_entity(); }
+const IfcParse::entity& IfcColourSpecification::Class() {
+    static const IfcParse::entity& c = *decl(153).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcColourSpecification::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -12336,7 +13656,10 @@ IfcUtil::IfcBaseClass* IfcColourSpecification::Instantiate(void* where, const If
     return new (where) IfcColourSpecification(&Class(), data);
 }
 
-const IfcParse::entity& IfcColumn::Class() { return *decl(154).as_entity(); }
+const IfcParse::entity& IfcColumn::Class() {
+    static const IfcParse::entity& c = *decl(154).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcColumnTypeEnum::Value> IfcColumn::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -12349,13 +13672,19 @@ IfcUtil::IfcBaseClass* IfcColumn::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcColumn(&Class(), data);
 }
 
-const IfcParse::entity& IfcColumnStandardCase::Class() { return *decl(155).as_entity(); }
+const IfcParse::entity& IfcColumnStandardCase::Class() {
+    static const IfcParse::entity& c = *decl(155).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcColumnStandardCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcColumnStandardCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcColumnStandardCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcColumnType::Class() { return *decl(156).as_entity(); }
+const IfcParse::entity& IfcColumnType::Class() {
+    static const IfcParse::entity& c = *decl(156).as_entity();
+    return c;
+}
 ::Ifc4::IfcColumnTypeEnum::Value IfcColumnType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcColumnTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcColumnTypeEnum::Class()));
@@ -12365,7 +13694,10 @@ IfcUtil::IfcBaseClass* IfcColumnType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcColumnType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCommunicationsAppliance::Class() { return *decl(158).as_entity(); }
+const IfcParse::entity& IfcCommunicationsAppliance::Class() {
+    static const IfcParse::entity& c = *decl(158).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCommunicationsApplianceTypeEnum::Value> IfcCommunicationsAppliance::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -12378,7 +13710,10 @@ IfcUtil::IfcBaseClass* IfcCommunicationsAppliance::Instantiate(void* where, cons
     return new (where) IfcCommunicationsAppliance(&Class(), data);
 }
 
-const IfcParse::entity& IfcCommunicationsApplianceType::Class() { return *decl(159).as_entity(); }
+const IfcParse::entity& IfcCommunicationsApplianceType::Class() {
+    static const IfcParse::entity& c = *decl(159).as_entity();
+    return c;
+}
 ::Ifc4::IfcCommunicationsApplianceTypeEnum::Value IfcCommunicationsApplianceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCommunicationsApplianceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCommunicationsApplianceTypeEnum::Class()));
@@ -12388,7 +13723,10 @@ IfcUtil::IfcBaseClass* IfcCommunicationsApplianceType::Instantiate(void* where, 
     return new (where) IfcCommunicationsApplianceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcComplexProperty::Class() { return *decl(162).as_entity(); }
+const IfcParse::entity& IfcComplexProperty::Class() {
+    static const IfcParse::entity& c = *decl(162).as_entity();
+    return c;
+}
 std::string IfcComplexProperty::UsageName() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     return IfcUtil::access::as_string(*this, 2, v);
@@ -12405,7 +13743,10 @@ IfcUtil::IfcBaseClass* IfcComplexProperty::Instantiate(void* where, const IfcEnt
     return new (where) IfcComplexProperty(&Class(), data);
 }
 
-const IfcParse::entity& IfcComplexPropertyTemplate::Class() { return *decl(163).as_entity(); }
+const IfcParse::entity& IfcComplexPropertyTemplate::Class() {
+    static const IfcParse::entity& c = *decl(163).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcComplexPropertyTemplate::UsageName() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -12432,7 +13773,10 @@ IfcUtil::IfcBaseClass* IfcComplexPropertyTemplate::Instantiate(void* where, cons
     return new (where) IfcComplexPropertyTemplate(&Class(), data);
 }
 
-const IfcParse::entity& IfcCompositeCurve::Class() { return *decl(165).as_entity(); }
+const IfcParse::entity& IfcCompositeCurve::Class() {
+    static const IfcParse::entity& c = *decl(165).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcCompositeCurveSegment>::ptr IfcCompositeCurve::Segments() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -12449,13 +13793,19 @@ IfcUtil::IfcBaseClass* IfcCompositeCurve::Instantiate(void* where, const IfcEnti
     return new (where) IfcCompositeCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcCompositeCurveOnSurface::Class() { return *decl(166).as_entity(); }
+const IfcParse::entity& IfcCompositeCurveOnSurface::Class() {
+    static const IfcParse::entity& c = *decl(166).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcCompositeCurveOnSurface::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcCompositeCurveOnSurface) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcCompositeCurveOnSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcCompositeCurveSegment::Class() { return *decl(167).as_entity(); }
+const IfcParse::entity& IfcCompositeCurveSegment::Class() {
+    static const IfcParse::entity& c = *decl(167).as_entity();
+    return c;
+}
 ::Ifc4::IfcTransitionCode::Value IfcCompositeCurveSegment::Transition() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return static_cast<::Ifc4::IfcTransitionCode::Value>(IfcUtil::access::as_enum(*this, 0, v, ::Ifc4::IfcTransitionCode::Class()));
@@ -12479,7 +13829,10 @@ IfcUtil::IfcBaseClass* IfcCompositeCurveSegment::Instantiate(void* where, const 
     return new (where) IfcCompositeCurveSegment(&Class(), data);
 }
 
-const IfcParse::entity& IfcCompositeProfileDef::Class() { return *decl(168).as_entity(); }
+const IfcParse::entity& IfcCompositeProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(168).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcProfileDef>::ptr IfcCompositeProfileDef::Profiles() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -12499,7 +13852,10 @@ IfcUtil::IfcBaseClass* IfcCompositeProfileDef::Instantiate(void* where, const If
     return new (where) IfcCompositeProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcCompressor::Class() { return *decl(170).as_entity(); }
+const IfcParse::entity& IfcCompressor::Class() {
+    static const IfcParse::entity& c = *decl(170).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCompressorTypeEnum::Value> IfcCompressor::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -12512,7 +13868,10 @@ IfcUtil::IfcBaseClass* IfcCompressor::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcCompressor(&Class(), data);
 }
 
-const IfcParse::entity& IfcCompressorType::Class() { return *decl(171).as_entity(); }
+const IfcParse::entity& IfcCompressorType::Class() {
+    static const IfcParse::entity& c = *decl(171).as_entity();
+    return c;
+}
 ::Ifc4::IfcCompressorTypeEnum::Value IfcCompressorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCompressorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCompressorTypeEnum::Class()));
@@ -12522,7 +13881,10 @@ IfcUtil::IfcBaseClass* IfcCompressorType::Instantiate(void* where, const IfcEnti
     return new (where) IfcCompressorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCondenser::Class() { return *decl(173).as_entity(); }
+const IfcParse::entity& IfcCondenser::Class() {
+    static const IfcParse::entity& c = *decl(173).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCondenserTypeEnum::Value> IfcCondenser::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -12535,7 +13897,10 @@ IfcUtil::IfcBaseClass* IfcCondenser::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcCondenser(&Class(), data);
 }
 
-const IfcParse::entity& IfcCondenserType::Class() { return *decl(174).as_entity(); }
+const IfcParse::entity& IfcCondenserType::Class() {
+    static const IfcParse::entity& c = *decl(174).as_entity();
+    return c;
+}
 ::Ifc4::IfcCondenserTypeEnum::Value IfcCondenserType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCondenserTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCondenserTypeEnum::Class()));
@@ -12545,7 +13910,10 @@ IfcUtil::IfcBaseClass* IfcCondenserType::Instantiate(void* where, const IfcEntit
     return new (where) IfcCondenserType(&Class(), data);
 }
 
-const IfcParse::entity& IfcConic::Class() { return *decl(176).as_entity(); }
+const IfcParse::entity& IfcConic::Class() {
+    static const IfcParse::entity& c = *decl(176).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis2Placement* IfcConic::Position() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -12558,7 +13926,10 @@ IfcUtil::IfcBaseClass* IfcConic::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcConic(&Class(), data);
 }
 
-const IfcParse::entity& IfcConnectedFaceSet::Class() { return *decl(177).as_entity(); }
+const IfcParse::entity& IfcConnectedFaceSet::Class() {
+    static const IfcParse::entity& c = *decl(177).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcFace>::ptr IfcConnectedFaceSet::CfsFaces() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -12571,7 +13942,10 @@ IfcUtil::IfcBaseClass* IfcConnectedFaceSet::Instantiate(void* where, const IfcEn
     return new (where) IfcConnectedFaceSet(&Class(), data);
 }
 
-const IfcParse::entity& IfcConnectionCurveGeometry::Class() { return *decl(178).as_entity(); }
+const IfcParse::entity& IfcConnectionCurveGeometry::Class() {
+    static const IfcParse::entity& c = *decl(178).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurveOrEdgeCurve* IfcConnectionCurveGeometry::CurveOnRelatingElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -12591,13 +13965,19 @@ IfcUtil::IfcBaseClass* IfcConnectionCurveGeometry::Instantiate(void* where, cons
     return new (where) IfcConnectionCurveGeometry(&Class(), data);
 }
 
-const IfcParse::entity& IfcConnectionGeometry::Class() { return *decl(179).as_entity(); }
+const IfcParse::entity& IfcConnectionGeometry::Class() {
+    static const IfcParse::entity& c = *decl(179).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcConnectionGeometry::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcConnectionGeometry) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcConnectionGeometry(&Class(), data);
 }
 
-const IfcParse::entity& IfcConnectionPointEccentricity::Class() { return *decl(180).as_entity(); }
+const IfcParse::entity& IfcConnectionPointEccentricity::Class() {
+    static const IfcParse::entity& c = *decl(180).as_entity();
+    return c;
+}
 boost::optional<double> IfcConnectionPointEccentricity::EccentricityInX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -12624,7 +14004,10 @@ IfcUtil::IfcBaseClass* IfcConnectionPointEccentricity::Instantiate(void* where, 
     return new (where) IfcConnectionPointEccentricity(&Class(), data);
 }
 
-const IfcParse::entity& IfcConnectionPointGeometry::Class() { return *decl(181).as_entity(); }
+const IfcParse::entity& IfcConnectionPointGeometry::Class() {
+    static const IfcParse::entity& c = *decl(181).as_entity();
+    return c;
+}
 ::Ifc4::IfcPointOrVertexPoint* IfcConnectionPointGeometry::PointOnRelatingElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -12644,7 +14027,10 @@ IfcUtil::IfcBaseClass* IfcConnectionPointGeometry::Instantiate(void* where, cons
     return new (where) IfcConnectionPointGeometry(&Class(), data);
 }
 
-const IfcParse::entity& IfcConnectionSurfaceGeometry::Class() { return *decl(182).as_entity(); }
+const IfcParse::entity& IfcConnectionSurfaceGeometry::Class() {
+    static const IfcParse::entity& c = *decl(182).as_entity();
+    return c;
+}
 ::Ifc4::IfcSurfaceOrFaceSurface* IfcConnectionSurfaceGeometry::SurfaceOnRelatingElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -12664,7 +14050,10 @@ IfcUtil::IfcBaseClass* IfcConnectionSurfaceGeometry::Instantiate(void* where, co
     return new (where) IfcConnectionSurfaceGeometry(&Class(), data);
 }
 
-const IfcParse::entity& IfcConnectionVolumeGeometry::Class() { return *decl(184).as_entity(); }
+const IfcParse::entity& IfcConnectionVolumeGeometry::Class() {
+    static const IfcParse::entity& c = *decl(184).as_entity();
+    return c;
+}
 ::Ifc4::IfcSolidOrShell* IfcConnectionVolumeGeometry::VolumeOnRelatingElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -12684,7 +14073,10 @@ IfcUtil::IfcBaseClass* IfcConnectionVolumeGeometry::Instantiate(void* where, con
     return new (where) IfcConnectionVolumeGeometry(&Class(), data);
 }
 
-const IfcParse::entity& IfcConstraint::Class() { return *decl(185).as_entity(); }
+const IfcParse::entity& IfcConstraint::Class() {
+    static const IfcParse::entity& c = *decl(185).as_entity();
+    return c;
+}
 std::string IfcConstraint::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -12739,7 +14131,10 @@ IfcUtil::IfcBaseClass* IfcConstraint::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcConstraint(&Class(), data);
 }
 
-const IfcParse::entity& IfcConstructionEquipmentResource::Class() { return *decl(187).as_entity(); }
+const IfcParse::entity& IfcConstructionEquipmentResource::Class() {
+    static const IfcParse::entity& c = *decl(187).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcConstructionEquipmentResourceTypeEnum::Value> IfcConstructionEquipmentResource::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -12752,7 +14147,10 @@ IfcUtil::IfcBaseClass* IfcConstructionEquipmentResource::Instantiate(void* where
     return new (where) IfcConstructionEquipmentResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcConstructionEquipmentResourceType::Class() { return *decl(188).as_entity(); }
+const IfcParse::entity& IfcConstructionEquipmentResourceType::Class() {
+    static const IfcParse::entity& c = *decl(188).as_entity();
+    return c;
+}
 ::Ifc4::IfcConstructionEquipmentResourceTypeEnum::Value IfcConstructionEquipmentResourceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 11, false);
     return static_cast<::Ifc4::IfcConstructionEquipmentResourceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 11, v, ::Ifc4::IfcConstructionEquipmentResourceTypeEnum::Class()));
@@ -12762,7 +14160,10 @@ IfcUtil::IfcBaseClass* IfcConstructionEquipmentResourceType::Instantiate(void* w
     return new (where) IfcConstructionEquipmentResourceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcConstructionMaterialResource::Class() { return *decl(190).as_entity(); }
+const IfcParse::entity& IfcConstructionMaterialResource::Class() {
+    static const IfcParse::entity& c = *decl(190).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcConstructionMaterialResourceTypeEnum::Value> IfcConstructionMaterialResource::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -12775,7 +14176,10 @@ IfcUtil::IfcBaseClass* IfcConstructionMaterialResource::Instantiate(void* where,
     return new (where) IfcConstructionMaterialResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcConstructionMaterialResourceType::Class() { return *decl(191).as_entity(); }
+const IfcParse::entity& IfcConstructionMaterialResourceType::Class() {
+    static const IfcParse::entity& c = *decl(191).as_entity();
+    return c;
+}
 ::Ifc4::IfcConstructionMaterialResourceTypeEnum::Value IfcConstructionMaterialResourceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 11, false);
     return static_cast<::Ifc4::IfcConstructionMaterialResourceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 11, v, ::Ifc4::IfcConstructionMaterialResourceTypeEnum::Class()));
@@ -12785,7 +14189,10 @@ IfcUtil::IfcBaseClass* IfcConstructionMaterialResourceType::Instantiate(void* wh
     return new (where) IfcConstructionMaterialResourceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcConstructionProductResource::Class() { return *decl(193).as_entity(); }
+const IfcParse::entity& IfcConstructionProductResource::Class() {
+    static const IfcParse::entity& c = *decl(193).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcConstructionProductResourceTypeEnum::Value> IfcConstructionProductResource::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -12798,7 +14205,10 @@ IfcUtil::IfcBaseClass* IfcConstructionProductResource::Instantiate(void* where, 
     return new (where) IfcConstructionProductResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcConstructionProductResourceType::Class() { return *decl(194).as_entity(); }
+const IfcParse::entity& IfcConstructionProductResourceType::Class() {
+    static const IfcParse::entity& c = *decl(194).as_entity();
+    return c;
+}
 ::Ifc4::IfcConstructionProductResourceTypeEnum::Value IfcConstructionProductResourceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 11, false);
     return static_cast<::Ifc4::IfcConstructionProductResourceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 11, v, ::Ifc4::IfcConstructionProductResourceTypeEnum::Class()));
@@ -12808,7 +14218,10 @@ IfcUtil::IfcBaseClass* IfcConstructionProductResourceType::Instantiate(void* whe
     return new (where) IfcConstructionProductResourceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcConstructionResource::Class() { return *decl(196).as_entity(); }
+const IfcParse::entity& IfcConstructionResource::Class() {
+    static const IfcParse::entity& c = *decl(196).as_entity();
+    return c;
+}
 ::Ifc4::IfcResourceTime* IfcConstructionResource::Usage() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -12835,7 +14248,10 @@ IfcUtil::IfcBaseClass* IfcConstructionResource::Instantiate(void* where, const I
     return new (where) IfcConstructionResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcConstructionResourceType::Class() { return *decl(197).as_entity(); }
+const IfcParse::entity& IfcConstructionResourceType::Class() {
+    static const IfcParse::entity& c = *decl(197).as_entity();
+    return c;
+}
 boost::optional<aggregate_of<::Ifc4::IfcAppliedValue>::ptr> IfcConstructionResourceType::BaseCosts() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -12855,7 +14271,10 @@ IfcUtil::IfcBaseClass* IfcConstructionResourceType::Instantiate(void* where, con
     return new (where) IfcConstructionResourceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcContext::Class() { return *decl(198).as_entity(); }
+const IfcParse::entity& IfcContext::Class() {
+    static const IfcParse::entity& c = *decl(198).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcContext::ObjectType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -12902,7 +14321,10 @@ IfcUtil::IfcBaseClass* IfcContext::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcContext(&Class(), data);
 }
 
-const IfcParse::entity& IfcContextDependentUnit::Class() { return *decl(200).as_entity(); }
+const IfcParse::entity& IfcContextDependentUnit::Class() {
+    static const IfcParse::entity& c = *decl(200).as_entity();
+    return c;
+}
 std::string IfcContextDependentUnit::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     return IfcUtil::access::as_string(*this, 2, v);
@@ -12915,7 +14337,10 @@ IfcUtil::IfcBaseClass* IfcContextDependentUnit::Instantiate(void* where, const I
     return new (where) IfcContextDependentUnit(&Class(), data);
 }
 
-const IfcParse::entity& IfcControl::Class() { return *decl(201).as_entity(); }
+const IfcParse::entity& IfcControl::Class() {
+    static const IfcParse::entity& c = *decl(201).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcControl::Identification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -12931,7 +14356,10 @@ IfcUtil::IfcBaseClass* IfcControl::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcControl(&Class(), data);
 }
 
-const IfcParse::entity& IfcController::Class() { return *decl(202).as_entity(); }
+const IfcParse::entity& IfcController::Class() {
+    static const IfcParse::entity& c = *decl(202).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcControllerTypeEnum::Value> IfcController::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -12944,7 +14372,10 @@ IfcUtil::IfcBaseClass* IfcController::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcController(&Class(), data);
 }
 
-const IfcParse::entity& IfcControllerType::Class() { return *decl(203).as_entity(); }
+const IfcParse::entity& IfcControllerType::Class() {
+    static const IfcParse::entity& c = *decl(203).as_entity();
+    return c;
+}
 ::Ifc4::IfcControllerTypeEnum::Value IfcControllerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcControllerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcControllerTypeEnum::Class()));
@@ -12954,7 +14385,10 @@ IfcUtil::IfcBaseClass* IfcControllerType::Instantiate(void* where, const IfcEnti
     return new (where) IfcControllerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcConversionBasedUnit::Class() { return *decl(205).as_entity(); }
+const IfcParse::entity& IfcConversionBasedUnit::Class() {
+    static const IfcParse::entity& c = *decl(205).as_entity();
+    return c;
+}
 std::string IfcConversionBasedUnit::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     return IfcUtil::access::as_string(*this, 2, v);
@@ -12974,7 +14408,10 @@ IfcUtil::IfcBaseClass* IfcConversionBasedUnit::Instantiate(void* where, const If
     return new (where) IfcConversionBasedUnit(&Class(), data);
 }
 
-const IfcParse::entity& IfcConversionBasedUnitWithOffset::Class() { return *decl(206).as_entity(); }
+const IfcParse::entity& IfcConversionBasedUnitWithOffset::Class() {
+    static const IfcParse::entity& c = *decl(206).as_entity();
+    return c;
+}
 double IfcConversionBasedUnitWithOffset::ConversionOffset() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     return IfcUtil::access::as_double(*this, 4, v);
@@ -12984,7 +14421,10 @@ IfcUtil::IfcBaseClass* IfcConversionBasedUnitWithOffset::Instantiate(void* where
     return new (where) IfcConversionBasedUnitWithOffset(&Class(), data);
 }
 
-const IfcParse::entity& IfcCooledBeam::Class() { return *decl(207).as_entity(); }
+const IfcParse::entity& IfcCooledBeam::Class() {
+    static const IfcParse::entity& c = *decl(207).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCooledBeamTypeEnum::Value> IfcCooledBeam::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -12997,7 +14437,10 @@ IfcUtil::IfcBaseClass* IfcCooledBeam::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcCooledBeam(&Class(), data);
 }
 
-const IfcParse::entity& IfcCooledBeamType::Class() { return *decl(208).as_entity(); }
+const IfcParse::entity& IfcCooledBeamType::Class() {
+    static const IfcParse::entity& c = *decl(208).as_entity();
+    return c;
+}
 ::Ifc4::IfcCooledBeamTypeEnum::Value IfcCooledBeamType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCooledBeamTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCooledBeamTypeEnum::Class()));
@@ -13007,7 +14450,10 @@ IfcUtil::IfcBaseClass* IfcCooledBeamType::Instantiate(void* where, const IfcEnti
     return new (where) IfcCooledBeamType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCoolingTower::Class() { return *decl(210).as_entity(); }
+const IfcParse::entity& IfcCoolingTower::Class() {
+    static const IfcParse::entity& c = *decl(210).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCoolingTowerTypeEnum::Value> IfcCoolingTower::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -13020,7 +14466,10 @@ IfcUtil::IfcBaseClass* IfcCoolingTower::Instantiate(void* where, const IfcEntity
     return new (where) IfcCoolingTower(&Class(), data);
 }
 
-const IfcParse::entity& IfcCoolingTowerType::Class() { return *decl(211).as_entity(); }
+const IfcParse::entity& IfcCoolingTowerType::Class() {
+    static const IfcParse::entity& c = *decl(211).as_entity();
+    return c;
+}
 ::Ifc4::IfcCoolingTowerTypeEnum::Value IfcCoolingTowerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCoolingTowerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCoolingTowerTypeEnum::Class()));
@@ -13030,7 +14479,10 @@ IfcUtil::IfcBaseClass* IfcCoolingTowerType::Instantiate(void* where, const IfcEn
     return new (where) IfcCoolingTowerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCoordinateOperation::Class() { return *decl(213).as_entity(); }
+const IfcParse::entity& IfcCoordinateOperation::Class() {
+    static const IfcParse::entity& c = *decl(213).as_entity();
+    return c;
+}
 ::Ifc4::IfcCoordinateReferenceSystemSelect* IfcCoordinateOperation::SourceCRS() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -13050,7 +14502,10 @@ IfcUtil::IfcBaseClass* IfcCoordinateOperation::Instantiate(void* where, const If
     return new (where) IfcCoordinateOperation(&Class(), data);
 }
 
-const IfcParse::entity& IfcCoordinateReferenceSystem::Class() { return *decl(214).as_entity(); }
+const IfcParse::entity& IfcCoordinateReferenceSystem::Class() {
+    static const IfcParse::entity& c = *decl(214).as_entity();
+    return c;
+}
 std::string IfcCoordinateReferenceSystem::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -13084,7 +14539,10 @@ IfcUtil::IfcBaseClass* IfcCoordinateReferenceSystem::Instantiate(void* where, co
     return new (where) IfcCoordinateReferenceSystem(&Class(), data);
 }
 
-const IfcParse::entity& IfcCostItem::Class() { return *decl(216).as_entity(); }
+const IfcParse::entity& IfcCostItem::Class() {
+    static const IfcParse::entity& c = *decl(216).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCostItemTypeEnum::Value> IfcCostItem::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -13111,7 +14569,10 @@ IfcUtil::IfcBaseClass* IfcCostItem::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcCostItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcCostSchedule::Class() { return *decl(218).as_entity(); }
+const IfcParse::entity& IfcCostSchedule::Class() {
+    static const IfcParse::entity& c = *decl(218).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCostScheduleTypeEnum::Value> IfcCostSchedule::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -13145,13 +14606,19 @@ IfcUtil::IfcBaseClass* IfcCostSchedule::Instantiate(void* where, const IfcEntity
     return new (where) IfcCostSchedule(&Class(), data);
 }
 
-const IfcParse::entity& IfcCostValue::Class() { return *decl(220).as_entity(); }
+const IfcParse::entity& IfcCostValue::Class() {
+    static const IfcParse::entity& c = *decl(220).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcCostValue::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcCostValue) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcCostValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcCovering::Class() { return *decl(222).as_entity(); }
+const IfcParse::entity& IfcCovering::Class() {
+    static const IfcParse::entity& c = *decl(222).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCoveringTypeEnum::Value> IfcCovering::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -13170,7 +14637,10 @@ IfcUtil::IfcBaseClass* IfcCovering::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcCovering(&Class(), data);
 }
 
-const IfcParse::entity& IfcCoveringType::Class() { return *decl(223).as_entity(); }
+const IfcParse::entity& IfcCoveringType::Class() {
+    static const IfcParse::entity& c = *decl(223).as_entity();
+    return c;
+}
 ::Ifc4::IfcCoveringTypeEnum::Value IfcCoveringType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCoveringTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCoveringTypeEnum::Class()));
@@ -13180,7 +14650,10 @@ IfcUtil::IfcBaseClass* IfcCoveringType::Instantiate(void* where, const IfcEntity
     return new (where) IfcCoveringType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCrewResource::Class() { return *decl(225).as_entity(); }
+const IfcParse::entity& IfcCrewResource::Class() {
+    static const IfcParse::entity& c = *decl(225).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCrewResourceTypeEnum::Value> IfcCrewResource::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -13193,7 +14666,10 @@ IfcUtil::IfcBaseClass* IfcCrewResource::Instantiate(void* where, const IfcEntity
     return new (where) IfcCrewResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcCrewResourceType::Class() { return *decl(226).as_entity(); }
+const IfcParse::entity& IfcCrewResourceType::Class() {
+    static const IfcParse::entity& c = *decl(226).as_entity();
+    return c;
+}
 ::Ifc4::IfcCrewResourceTypeEnum::Value IfcCrewResourceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 11, false);
     return static_cast<::Ifc4::IfcCrewResourceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 11, v, ::Ifc4::IfcCrewResourceTypeEnum::Class()));
@@ -13203,7 +14679,10 @@ IfcUtil::IfcBaseClass* IfcCrewResourceType::Instantiate(void* where, const IfcEn
     return new (where) IfcCrewResourceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCsgPrimitive3D::Class() { return *decl(228).as_entity(); }
+const IfcParse::entity& IfcCsgPrimitive3D::Class() {
+    static const IfcParse::entity& c = *decl(228).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis2Placement3D* IfcCsgPrimitive3D::Position() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -13216,7 +14695,10 @@ IfcUtil::IfcBaseClass* IfcCsgPrimitive3D::Instantiate(void* where, const IfcEnti
     return new (where) IfcCsgPrimitive3D(&Class(), data);
 }
 
-const IfcParse::entity& IfcCsgSolid::Class() { return *decl(230).as_entity(); }
+const IfcParse::entity& IfcCsgSolid::Class() {
+    static const IfcParse::entity& c = *decl(230).as_entity();
+    return c;
+}
 ::Ifc4::IfcCsgSelect* IfcCsgSolid::TreeRootExpression() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -13229,7 +14711,10 @@ IfcUtil::IfcBaseClass* IfcCsgSolid::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcCsgSolid(&Class(), data);
 }
 
-const IfcParse::entity& IfcCShapeProfileDef::Class() { return *decl(231).as_entity(); }
+const IfcParse::entity& IfcCShapeProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(231).as_entity();
+    return c;
+}
 double IfcCShapeProfileDef::Depth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -13258,7 +14743,10 @@ IfcUtil::IfcBaseClass* IfcCShapeProfileDef::Instantiate(void* where, const IfcEn
     return new (where) IfcCShapeProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurrencyRelationship::Class() { return *decl(232).as_entity(); }
+const IfcParse::entity& IfcCurrencyRelationship::Class() {
+    static const IfcParse::entity& c = *decl(232).as_entity();
+    return c;
+}
 ::Ifc4::IfcMonetaryUnit* IfcCurrencyRelationship::RelatingMonetaryUnit() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -13296,7 +14784,10 @@ IfcUtil::IfcBaseClass* IfcCurrencyRelationship::Instantiate(void* where, const I
     return new (where) IfcCurrencyRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurtainWall::Class() { return *decl(233).as_entity(); }
+const IfcParse::entity& IfcCurtainWall::Class() {
+    static const IfcParse::entity& c = *decl(233).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcCurtainWallTypeEnum::Value> IfcCurtainWall::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -13309,7 +14800,10 @@ IfcUtil::IfcBaseClass* IfcCurtainWall::Instantiate(void* where, const IfcEntityI
     return new (where) IfcCurtainWall(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurtainWallType::Class() { return *decl(234).as_entity(); }
+const IfcParse::entity& IfcCurtainWallType::Class() {
+    static const IfcParse::entity& c = *decl(234).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurtainWallTypeEnum::Value IfcCurtainWallType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcCurtainWallTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcCurtainWallTypeEnum::Class()));
@@ -13319,13 +14813,19 @@ IfcUtil::IfcBaseClass* IfcCurtainWallType::Instantiate(void* where, const IfcEnt
     return new (where) IfcCurtainWallType(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurve::Class() { return *decl(237).as_entity(); }
+const IfcParse::entity& IfcCurve::Class() {
+    static const IfcParse::entity& c = *decl(237).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcCurve::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcCurve) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurveBoundedPlane::Class() { return *decl(238).as_entity(); }
+const IfcParse::entity& IfcCurveBoundedPlane::Class() {
+    static const IfcParse::entity& c = *decl(238).as_entity();
+    return c;
+}
 ::Ifc4::IfcPlane* IfcCurveBoundedPlane::BasisSurface() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -13352,7 +14852,10 @@ IfcUtil::IfcBaseClass* IfcCurveBoundedPlane::Instantiate(void* where, const IfcE
     return new (where) IfcCurveBoundedPlane(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurveBoundedSurface::Class() { return *decl(239).as_entity(); }
+const IfcParse::entity& IfcCurveBoundedSurface::Class() {
+    static const IfcParse::entity& c = *decl(239).as_entity();
+    return c;
+}
 ::Ifc4::IfcSurface* IfcCurveBoundedSurface::BasisSurface() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -13376,7 +14879,10 @@ IfcUtil::IfcBaseClass* IfcCurveBoundedSurface::Instantiate(void* where, const If
     return new (where) IfcCurveBoundedSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurveStyle::Class() { return *decl(244).as_entity(); }
+const IfcParse::entity& IfcCurveStyle::Class() {
+    static const IfcParse::entity& c = *decl(244).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurveFontOrScaledCurveFontSelect* IfcCurveStyle::CurveFont() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -13410,7 +14916,10 @@ IfcUtil::IfcBaseClass* IfcCurveStyle::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcCurveStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurveStyleFont::Class() { return *decl(245).as_entity(); }
+const IfcParse::entity& IfcCurveStyleFont::Class() {
+    static const IfcParse::entity& c = *decl(245).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcCurveStyleFont::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -13430,7 +14939,10 @@ IfcUtil::IfcBaseClass* IfcCurveStyleFont::Instantiate(void* where, const IfcEnti
     return new (where) IfcCurveStyleFont(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurveStyleFontAndScaling::Class() { return *decl(246).as_entity(); }
+const IfcParse::entity& IfcCurveStyleFontAndScaling::Class() {
+    static const IfcParse::entity& c = *decl(246).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcCurveStyleFontAndScaling::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -13454,7 +14966,10 @@ IfcUtil::IfcBaseClass* IfcCurveStyleFontAndScaling::Instantiate(void* where, con
     return new (where) IfcCurveStyleFontAndScaling(&Class(), data);
 }
 
-const IfcParse::entity& IfcCurveStyleFontPattern::Class() { return *decl(247).as_entity(); }
+const IfcParse::entity& IfcCurveStyleFontPattern::Class() {
+    static const IfcParse::entity& c = *decl(247).as_entity();
+    return c;
+}
 double IfcCurveStyleFontPattern::VisibleSegmentLength() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -13468,7 +14983,10 @@ IfcUtil::IfcBaseClass* IfcCurveStyleFontPattern::Instantiate(void* where, const 
     return new (where) IfcCurveStyleFontPattern(&Class(), data);
 }
 
-const IfcParse::entity& IfcCylindricalSurface::Class() { return *decl(249).as_entity(); }
+const IfcParse::entity& IfcCylindricalSurface::Class() {
+    static const IfcParse::entity& c = *decl(249).as_entity();
+    return c;
+}
 double IfcCylindricalSurface::Radius() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -13478,7 +14996,10 @@ IfcUtil::IfcBaseClass* IfcCylindricalSurface::Instantiate(void* where, const Ifc
     return new (where) IfcCylindricalSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcDamper::Class() { return *decl(250).as_entity(); }
+const IfcParse::entity& IfcDamper::Class() {
+    static const IfcParse::entity& c = *decl(250).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcDamperTypeEnum::Value> IfcDamper::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -13491,7 +15012,10 @@ IfcUtil::IfcBaseClass* IfcDamper::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcDamper(&Class(), data);
 }
 
-const IfcParse::entity& IfcDamperType::Class() { return *decl(251).as_entity(); }
+const IfcParse::entity& IfcDamperType::Class() {
+    static const IfcParse::entity& c = *decl(251).as_entity();
+    return c;
+}
 ::Ifc4::IfcDamperTypeEnum::Value IfcDamperType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcDamperTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcDamperTypeEnum::Class()));
@@ -13501,7 +15025,10 @@ IfcUtil::IfcBaseClass* IfcDamperType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcDamperType(&Class(), data);
 }
 
-const IfcParse::entity& IfcDerivedProfileDef::Class() { return *decl(260).as_entity(); }
+const IfcParse::entity& IfcDerivedProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(260).as_entity();
+    return c;
+}
 ::Ifc4::IfcProfileDef* IfcDerivedProfileDef::ParentProfile() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -13528,7 +15055,10 @@ IfcUtil::IfcBaseClass* IfcDerivedProfileDef::Instantiate(void* where, const IfcE
     return new (where) IfcDerivedProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcDerivedUnit::Class() { return *decl(261).as_entity(); }
+const IfcParse::entity& IfcDerivedUnit::Class() {
+    static const IfcParse::entity& c = *decl(261).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcDerivedUnitElement>::ptr IfcDerivedUnit::Elements() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -13552,7 +15082,10 @@ IfcUtil::IfcBaseClass* IfcDerivedUnit::Instantiate(void* where, const IfcEntityI
     return new (where) IfcDerivedUnit(&Class(), data);
 }
 
-const IfcParse::entity& IfcDerivedUnitElement::Class() { return *decl(262).as_entity(); }
+const IfcParse::entity& IfcDerivedUnitElement::Class() {
+    static const IfcParse::entity& c = *decl(262).as_entity();
+    return c;
+}
 ::Ifc4::IfcNamedUnit* IfcDerivedUnitElement::Unit() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -13569,7 +15102,10 @@ IfcUtil::IfcBaseClass* IfcDerivedUnitElement::Instantiate(void* where, const Ifc
     return new (where) IfcDerivedUnitElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcDimensionalExponents::Class() { return *decl(265).as_entity(); }
+const IfcParse::entity& IfcDimensionalExponents::Class() {
+    static const IfcParse::entity& c = *decl(265).as_entity();
+    return c;
+}
 int IfcDimensionalExponents::LengthExponent() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_int(*this, 0, v);
@@ -13603,7 +15139,10 @@ IfcUtil::IfcBaseClass* IfcDimensionalExponents::Instantiate(void* where, const I
     return new (where) IfcDimensionalExponents(&Class(), data);
 }
 
-const IfcParse::entity& IfcDirection::Class() { return *decl(267).as_entity(); }
+const IfcParse::entity& IfcDirection::Class() {
+    static const IfcParse::entity& c = *decl(267).as_entity();
+    return c;
+}
 std::vector<double> IfcDirection::DirectionRatios() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_doubles(*this, 0, v);
@@ -13613,7 +15152,10 @@ IfcUtil::IfcBaseClass* IfcDirection::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcDirection(&Class(), data);
 }
 
-const IfcParse::entity& IfcDiscreteAccessory::Class() { return *decl(269).as_entity(); }
+const IfcParse::entity& IfcDiscreteAccessory::Class() {
+    static const IfcParse::entity& c = *decl(269).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcDiscreteAccessoryTypeEnum::Value> IfcDiscreteAccessory::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -13626,7 +15168,10 @@ IfcUtil::IfcBaseClass* IfcDiscreteAccessory::Instantiate(void* where, const IfcE
     return new (where) IfcDiscreteAccessory(&Class(), data);
 }
 
-const IfcParse::entity& IfcDiscreteAccessoryType::Class() { return *decl(270).as_entity(); }
+const IfcParse::entity& IfcDiscreteAccessoryType::Class() {
+    static const IfcParse::entity& c = *decl(270).as_entity();
+    return c;
+}
 ::Ifc4::IfcDiscreteAccessoryTypeEnum::Value IfcDiscreteAccessoryType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcDiscreteAccessoryTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcDiscreteAccessoryTypeEnum::Class()));
@@ -13636,7 +15181,10 @@ IfcUtil::IfcBaseClass* IfcDiscreteAccessoryType::Instantiate(void* where, const 
     return new (where) IfcDiscreteAccessoryType(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionChamberElement::Class() { return *decl(272).as_entity(); }
+const IfcParse::entity& IfcDistributionChamberElement::Class() {
+    static const IfcParse::entity& c = *decl(272).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcDistributionChamberElementTypeEnum::Value> IfcDistributionChamberElement::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -13649,7 +15197,10 @@ IfcUtil::IfcBaseClass* IfcDistributionChamberElement::Instantiate(void* where, c
     return new (where) IfcDistributionChamberElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionChamberElementType::Class() { return *decl(273).as_entity(); }
+const IfcParse::entity& IfcDistributionChamberElementType::Class() {
+    static const IfcParse::entity& c = *decl(273).as_entity();
+    return c;
+}
 ::Ifc4::IfcDistributionChamberElementTypeEnum::Value IfcDistributionChamberElementType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcDistributionChamberElementTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcDistributionChamberElementTypeEnum::Class()));
@@ -13659,13 +15210,19 @@ IfcUtil::IfcBaseClass* IfcDistributionChamberElementType::Instantiate(void* wher
     return new (where) IfcDistributionChamberElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionCircuit::Class() { return *decl(275).as_entity(); }
+const IfcParse::entity& IfcDistributionCircuit::Class() {
+    static const IfcParse::entity& c = *decl(275).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcDistributionCircuit::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcDistributionCircuit) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcDistributionCircuit(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionControlElement::Class() { return *decl(276).as_entity(); }
+const IfcParse::entity& IfcDistributionControlElement::Class() {
+    static const IfcParse::entity& c = *decl(276).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelFlowControlElements>::ptr IfcDistributionControlElement::AssignedToFlowElement() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelFlowControlElements>(*this, ::Ifc4::IfcRelFlowControlElements::Class(), 4);
 }
@@ -13674,13 +15231,19 @@ IfcUtil::IfcBaseClass* IfcDistributionControlElement::Instantiate(void* where, c
     return new (where) IfcDistributionControlElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionControlElementType::Class() { return *decl(277).as_entity(); }
+const IfcParse::entity& IfcDistributionControlElementType::Class() {
+    static const IfcParse::entity& c = *decl(277).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcDistributionControlElementType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcDistributionControlElementType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcDistributionControlElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionElement::Class() { return *decl(278).as_entity(); }
+const IfcParse::entity& IfcDistributionElement::Class() {
+    static const IfcParse::entity& c = *decl(278).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelConnectsPortToElement>::ptr IfcDistributionElement::HasPorts() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelConnectsPortToElement>(*this, ::Ifc4::IfcRelConnectsPortToElement::Class(), 5);
 }
@@ -13689,13 +15252,19 @@ IfcUtil::IfcBaseClass* IfcDistributionElement::Instantiate(void* where, const If
     return new (where) IfcDistributionElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionElementType::Class() { return *decl(279).as_entity(); }
+const IfcParse::entity& IfcDistributionElementType::Class() {
+    static const IfcParse::entity& c = *decl(279).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcDistributionElementType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcDistributionElementType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcDistributionElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionFlowElement::Class() { return *decl(280).as_entity(); }
+const IfcParse::entity& IfcDistributionFlowElement::Class() {
+    static const IfcParse::entity& c = *decl(280).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelFlowControlElements>::ptr IfcDistributionFlowElement::HasControlElements() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelFlowControlElements>(*this, ::Ifc4::IfcRelFlowControlElements::Class(), 5);
 }
@@ -13704,13 +15273,19 @@ IfcUtil::IfcBaseClass* IfcDistributionFlowElement::Instantiate(void* where, cons
     return new (where) IfcDistributionFlowElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionFlowElementType::Class() { return *decl(281).as_entity(); }
+const IfcParse::entity& IfcDistributionFlowElementType::Class() {
+    static const IfcParse::entity& c = *decl(281).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcDistributionFlowElementType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcDistributionFlowElementType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcDistributionFlowElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionPort::Class() { return *decl(282).as_entity(); }
+const IfcParse::entity& IfcDistributionPort::Class() {
+    static const IfcParse::entity& c = *decl(282).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcFlowDirectionEnum::Value> IfcDistributionPort::FlowDirection() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -13737,7 +15312,10 @@ IfcUtil::IfcBaseClass* IfcDistributionPort::Instantiate(void* where, const IfcEn
     return new (where) IfcDistributionPort(&Class(), data);
 }
 
-const IfcParse::entity& IfcDistributionSystem::Class() { return *decl(284).as_entity(); }
+const IfcParse::entity& IfcDistributionSystem::Class() {
+    static const IfcParse::entity& c = *decl(284).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcDistributionSystem::LongName() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -13757,7 +15335,10 @@ IfcUtil::IfcBaseClass* IfcDistributionSystem::Instantiate(void* where, const Ifc
     return new (where) IfcDistributionSystem(&Class(), data);
 }
 
-const IfcParse::entity& IfcDocumentInformation::Class() { return *decl(287).as_entity(); }
+const IfcParse::entity& IfcDocumentInformation::Class() {
+    static const IfcParse::entity& c = *decl(287).as_entity();
+    return c;
+}
 std::string IfcDocumentInformation::Identification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -13888,7 +15469,10 @@ IfcUtil::IfcBaseClass* IfcDocumentInformation::Instantiate(void* where, const If
     return new (where) IfcDocumentInformation(&Class(), data);
 }
 
-const IfcParse::entity& IfcDocumentInformationRelationship::Class() { return *decl(288).as_entity(); }
+const IfcParse::entity& IfcDocumentInformationRelationship::Class() {
+    static const IfcParse::entity& c = *decl(288).as_entity();
+    return c;
+}
 ::Ifc4::IfcDocumentInformation* IfcDocumentInformationRelationship::RelatingDocument() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -13915,7 +15499,10 @@ IfcUtil::IfcBaseClass* IfcDocumentInformationRelationship::Instantiate(void* whe
     return new (where) IfcDocumentInformationRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcDocumentReference::Class() { return *decl(289).as_entity(); }
+const IfcParse::entity& IfcDocumentReference::Class() {
+    static const IfcParse::entity& c = *decl(289).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcDocumentReference::Description() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -13938,7 +15525,10 @@ IfcUtil::IfcBaseClass* IfcDocumentReference::Instantiate(void* where, const IfcE
     return new (where) IfcDocumentReference(&Class(), data);
 }
 
-const IfcParse::entity& IfcDoor::Class() { return *decl(292).as_entity(); }
+const IfcParse::entity& IfcDoor::Class() {
+    static const IfcParse::entity& c = *decl(292).as_entity();
+    return c;
+}
 boost::optional<double> IfcDoor::OverallHeight() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -13979,7 +15569,10 @@ IfcUtil::IfcBaseClass* IfcDoor::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcDoor(&Class(), data);
 }
 
-const IfcParse::entity& IfcDoorLiningProperties::Class() { return *decl(293).as_entity(); }
+const IfcParse::entity& IfcDoorLiningProperties::Class() {
+    static const IfcParse::entity& c = *decl(293).as_entity();
+    return c;
+}
 boost::optional<double> IfcDoorLiningProperties::LiningDepth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -14076,7 +15669,10 @@ IfcUtil::IfcBaseClass* IfcDoorLiningProperties::Instantiate(void* where, const I
     return new (where) IfcDoorLiningProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcDoorPanelProperties::Class() { return *decl(296).as_entity(); }
+const IfcParse::entity& IfcDoorPanelProperties::Class() {
+    static const IfcParse::entity& c = *decl(296).as_entity();
+    return c;
+}
 boost::optional<double> IfcDoorPanelProperties::PanelDepth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -14111,13 +15707,19 @@ IfcUtil::IfcBaseClass* IfcDoorPanelProperties::Instantiate(void* where, const If
     return new (where) IfcDoorPanelProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcDoorStandardCase::Class() { return *decl(297).as_entity(); }
+const IfcParse::entity& IfcDoorStandardCase::Class() {
+    static const IfcParse::entity& c = *decl(297).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcDoorStandardCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcDoorStandardCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcDoorStandardCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcDoorStyle::Class() { return *decl(298).as_entity(); }
+const IfcParse::entity& IfcDoorStyle::Class() {
+    static const IfcParse::entity& c = *decl(298).as_entity();
+    return c;
+}
 ::Ifc4::IfcDoorStyleOperationEnum::Value IfcDoorStyle::OperationType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, false);
     return static_cast<::Ifc4::IfcDoorStyleOperationEnum::Value>(IfcUtil::access::as_enum(*this, 8, v, ::Ifc4::IfcDoorStyleOperationEnum::Class()));
@@ -14139,7 +15741,10 @@ IfcUtil::IfcBaseClass* IfcDoorStyle::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcDoorStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcDoorType::Class() { return *decl(301).as_entity(); }
+const IfcParse::entity& IfcDoorType::Class() {
+    static const IfcParse::entity& c = *decl(301).as_entity();
+    return c;
+}
 ::Ifc4::IfcDoorTypeEnum::Value IfcDoorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcDoorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcDoorTypeEnum::Class()));
@@ -14167,19 +15772,28 @@ IfcUtil::IfcBaseClass* IfcDoorType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcDoorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcDraughtingPreDefinedColour::Class() { return *decl(305).as_entity(); }
+const IfcParse::entity& IfcDraughtingPreDefinedColour::Class() {
+    static const IfcParse::entity& c = *decl(305).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcDraughtingPreDefinedColour::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcDraughtingPreDefinedColour) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcDraughtingPreDefinedColour(&Class(), data);
 }
 
-const IfcParse::entity& IfcDraughtingPreDefinedCurveFont::Class() { return *decl(306).as_entity(); }
+const IfcParse::entity& IfcDraughtingPreDefinedCurveFont::Class() {
+    static const IfcParse::entity& c = *decl(306).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcDraughtingPreDefinedCurveFont::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcDraughtingPreDefinedCurveFont) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcDraughtingPreDefinedCurveFont(&Class(), data);
 }
 
-const IfcParse::entity& IfcDuctFitting::Class() { return *decl(307).as_entity(); }
+const IfcParse::entity& IfcDuctFitting::Class() {
+    static const IfcParse::entity& c = *decl(307).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcDuctFittingTypeEnum::Value> IfcDuctFitting::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14192,7 +15806,10 @@ IfcUtil::IfcBaseClass* IfcDuctFitting::Instantiate(void* where, const IfcEntityI
     return new (where) IfcDuctFitting(&Class(), data);
 }
 
-const IfcParse::entity& IfcDuctFittingType::Class() { return *decl(308).as_entity(); }
+const IfcParse::entity& IfcDuctFittingType::Class() {
+    static const IfcParse::entity& c = *decl(308).as_entity();
+    return c;
+}
 ::Ifc4::IfcDuctFittingTypeEnum::Value IfcDuctFittingType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcDuctFittingTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcDuctFittingTypeEnum::Class()));
@@ -14202,7 +15819,10 @@ IfcUtil::IfcBaseClass* IfcDuctFittingType::Instantiate(void* where, const IfcEnt
     return new (where) IfcDuctFittingType(&Class(), data);
 }
 
-const IfcParse::entity& IfcDuctSegment::Class() { return *decl(310).as_entity(); }
+const IfcParse::entity& IfcDuctSegment::Class() {
+    static const IfcParse::entity& c = *decl(310).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcDuctSegmentTypeEnum::Value> IfcDuctSegment::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14215,7 +15835,10 @@ IfcUtil::IfcBaseClass* IfcDuctSegment::Instantiate(void* where, const IfcEntityI
     return new (where) IfcDuctSegment(&Class(), data);
 }
 
-const IfcParse::entity& IfcDuctSegmentType::Class() { return *decl(311).as_entity(); }
+const IfcParse::entity& IfcDuctSegmentType::Class() {
+    static const IfcParse::entity& c = *decl(311).as_entity();
+    return c;
+}
 ::Ifc4::IfcDuctSegmentTypeEnum::Value IfcDuctSegmentType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcDuctSegmentTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcDuctSegmentTypeEnum::Class()));
@@ -14225,7 +15848,10 @@ IfcUtil::IfcBaseClass* IfcDuctSegmentType::Instantiate(void* where, const IfcEnt
     return new (where) IfcDuctSegmentType(&Class(), data);
 }
 
-const IfcParse::entity& IfcDuctSilencer::Class() { return *decl(313).as_entity(); }
+const IfcParse::entity& IfcDuctSilencer::Class() {
+    static const IfcParse::entity& c = *decl(313).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcDuctSilencerTypeEnum::Value> IfcDuctSilencer::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14238,7 +15864,10 @@ IfcUtil::IfcBaseClass* IfcDuctSilencer::Instantiate(void* where, const IfcEntity
     return new (where) IfcDuctSilencer(&Class(), data);
 }
 
-const IfcParse::entity& IfcDuctSilencerType::Class() { return *decl(314).as_entity(); }
+const IfcParse::entity& IfcDuctSilencerType::Class() {
+    static const IfcParse::entity& c = *decl(314).as_entity();
+    return c;
+}
 ::Ifc4::IfcDuctSilencerTypeEnum::Value IfcDuctSilencerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcDuctSilencerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcDuctSilencerTypeEnum::Class()));
@@ -14248,7 +15877,10 @@ IfcUtil::IfcBaseClass* IfcDuctSilencerType::Instantiate(void* where, const IfcEn
     return new (where) IfcDuctSilencerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcEdge::Class() { return *decl(318).as_entity(); }
+const IfcParse::entity& IfcEdge::Class() {
+    static const IfcParse::entity& c = *decl(318).as_entity();
+    return c;
+}
 ::Ifc4::IfcVertex* IfcEdge::EdgeStart() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -14268,7 +15900,10 @@ IfcUtil::IfcBaseClass* IfcEdge::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcEdge(&Class(), data);
 }
 
-const IfcParse::entity& IfcEdgeCurve::Class() { return *decl(319).as_entity(); }
+const IfcParse::entity& IfcEdgeCurve::Class() {
+    static const IfcParse::entity& c = *decl(319).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcEdgeCurve::EdgeGeometry() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -14285,7 +15920,10 @@ IfcUtil::IfcBaseClass* IfcEdgeCurve::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcEdgeCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcEdgeLoop::Class() { return *decl(320).as_entity(); }
+const IfcParse::entity& IfcEdgeLoop::Class() {
+    static const IfcParse::entity& c = *decl(320).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcOrientedEdge>::ptr IfcEdgeLoop::EdgeList() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -14298,7 +15936,10 @@ IfcUtil::IfcBaseClass* IfcEdgeLoop::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcEdgeLoop(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricAppliance::Class() { return *decl(321).as_entity(); }
+const IfcParse::entity& IfcElectricAppliance::Class() {
+    static const IfcParse::entity& c = *decl(321).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcElectricApplianceTypeEnum::Value> IfcElectricAppliance::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14311,7 +15952,10 @@ IfcUtil::IfcBaseClass* IfcElectricAppliance::Instantiate(void* where, const IfcE
     return new (where) IfcElectricAppliance(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricApplianceType::Class() { return *decl(322).as_entity(); }
+const IfcParse::entity& IfcElectricApplianceType::Class() {
+    static const IfcParse::entity& c = *decl(322).as_entity();
+    return c;
+}
 ::Ifc4::IfcElectricApplianceTypeEnum::Value IfcElectricApplianceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcElectricApplianceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcElectricApplianceTypeEnum::Class()));
@@ -14321,7 +15965,10 @@ IfcUtil::IfcBaseClass* IfcElectricApplianceType::Instantiate(void* where, const 
     return new (where) IfcElectricApplianceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricDistributionBoard::Class() { return *decl(328).as_entity(); }
+const IfcParse::entity& IfcElectricDistributionBoard::Class() {
+    static const IfcParse::entity& c = *decl(328).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcElectricDistributionBoardTypeEnum::Value> IfcElectricDistributionBoard::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14334,7 +15981,10 @@ IfcUtil::IfcBaseClass* IfcElectricDistributionBoard::Instantiate(void* where, co
     return new (where) IfcElectricDistributionBoard(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricDistributionBoardType::Class() { return *decl(329).as_entity(); }
+const IfcParse::entity& IfcElectricDistributionBoardType::Class() {
+    static const IfcParse::entity& c = *decl(329).as_entity();
+    return c;
+}
 ::Ifc4::IfcElectricDistributionBoardTypeEnum::Value IfcElectricDistributionBoardType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcElectricDistributionBoardTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcElectricDistributionBoardTypeEnum::Class()));
@@ -14344,7 +15994,10 @@ IfcUtil::IfcBaseClass* IfcElectricDistributionBoardType::Instantiate(void* where
     return new (where) IfcElectricDistributionBoardType(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricFlowStorageDevice::Class() { return *decl(331).as_entity(); }
+const IfcParse::entity& IfcElectricFlowStorageDevice::Class() {
+    static const IfcParse::entity& c = *decl(331).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcElectricFlowStorageDeviceTypeEnum::Value> IfcElectricFlowStorageDevice::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14357,7 +16010,10 @@ IfcUtil::IfcBaseClass* IfcElectricFlowStorageDevice::Instantiate(void* where, co
     return new (where) IfcElectricFlowStorageDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricFlowStorageDeviceType::Class() { return *decl(332).as_entity(); }
+const IfcParse::entity& IfcElectricFlowStorageDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(332).as_entity();
+    return c;
+}
 ::Ifc4::IfcElectricFlowStorageDeviceTypeEnum::Value IfcElectricFlowStorageDeviceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcElectricFlowStorageDeviceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcElectricFlowStorageDeviceTypeEnum::Class()));
@@ -14367,7 +16023,10 @@ IfcUtil::IfcBaseClass* IfcElectricFlowStorageDeviceType::Instantiate(void* where
     return new (where) IfcElectricFlowStorageDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricGenerator::Class() { return *decl(334).as_entity(); }
+const IfcParse::entity& IfcElectricGenerator::Class() {
+    static const IfcParse::entity& c = *decl(334).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcElectricGeneratorTypeEnum::Value> IfcElectricGenerator::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14380,7 +16039,10 @@ IfcUtil::IfcBaseClass* IfcElectricGenerator::Instantiate(void* where, const IfcE
     return new (where) IfcElectricGenerator(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricGeneratorType::Class() { return *decl(335).as_entity(); }
+const IfcParse::entity& IfcElectricGeneratorType::Class() {
+    static const IfcParse::entity& c = *decl(335).as_entity();
+    return c;
+}
 ::Ifc4::IfcElectricGeneratorTypeEnum::Value IfcElectricGeneratorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcElectricGeneratorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcElectricGeneratorTypeEnum::Class()));
@@ -14390,7 +16052,10 @@ IfcUtil::IfcBaseClass* IfcElectricGeneratorType::Instantiate(void* where, const 
     return new (where) IfcElectricGeneratorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricMotor::Class() { return *decl(337).as_entity(); }
+const IfcParse::entity& IfcElectricMotor::Class() {
+    static const IfcParse::entity& c = *decl(337).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcElectricMotorTypeEnum::Value> IfcElectricMotor::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14403,7 +16068,10 @@ IfcUtil::IfcBaseClass* IfcElectricMotor::Instantiate(void* where, const IfcEntit
     return new (where) IfcElectricMotor(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricMotorType::Class() { return *decl(338).as_entity(); }
+const IfcParse::entity& IfcElectricMotorType::Class() {
+    static const IfcParse::entity& c = *decl(338).as_entity();
+    return c;
+}
 ::Ifc4::IfcElectricMotorTypeEnum::Value IfcElectricMotorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcElectricMotorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcElectricMotorTypeEnum::Class()));
@@ -14413,7 +16081,10 @@ IfcUtil::IfcBaseClass* IfcElectricMotorType::Instantiate(void* where, const IfcE
     return new (where) IfcElectricMotorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricTimeControl::Class() { return *decl(341).as_entity(); }
+const IfcParse::entity& IfcElectricTimeControl::Class() {
+    static const IfcParse::entity& c = *decl(341).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcElectricTimeControlTypeEnum::Value> IfcElectricTimeControl::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14426,7 +16097,10 @@ IfcUtil::IfcBaseClass* IfcElectricTimeControl::Instantiate(void* where, const If
     return new (where) IfcElectricTimeControl(&Class(), data);
 }
 
-const IfcParse::entity& IfcElectricTimeControlType::Class() { return *decl(342).as_entity(); }
+const IfcParse::entity& IfcElectricTimeControlType::Class() {
+    static const IfcParse::entity& c = *decl(342).as_entity();
+    return c;
+}
 ::Ifc4::IfcElectricTimeControlTypeEnum::Value IfcElectricTimeControlType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcElectricTimeControlTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcElectricTimeControlTypeEnum::Class()));
@@ -14436,7 +16110,10 @@ IfcUtil::IfcBaseClass* IfcElectricTimeControlType::Instantiate(void* where, cons
     return new (where) IfcElectricTimeControlType(&Class(), data);
 }
 
-const IfcParse::entity& IfcElement::Class() { return *decl(345).as_entity(); }
+const IfcParse::entity& IfcElement::Class() {
+    static const IfcParse::entity& c = *decl(345).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcElement::Tag() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -14485,7 +16162,10 @@ IfcUtil::IfcBaseClass* IfcElement::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcElementarySurface::Class() { return *decl(346).as_entity(); }
+const IfcParse::entity& IfcElementarySurface::Class() {
+    static const IfcParse::entity& c = *decl(346).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis2Placement3D* IfcElementarySurface::Position() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -14498,7 +16178,10 @@ IfcUtil::IfcBaseClass* IfcElementarySurface::Instantiate(void* where, const IfcE
     return new (where) IfcElementarySurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcElementAssembly::Class() { return *decl(347).as_entity(); }
+const IfcParse::entity& IfcElementAssembly::Class() {
+    static const IfcParse::entity& c = *decl(347).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcAssemblyPlaceEnum::Value> IfcElementAssembly::AssemblyPlace() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14518,7 +16201,10 @@ IfcUtil::IfcBaseClass* IfcElementAssembly::Instantiate(void* where, const IfcEnt
     return new (where) IfcElementAssembly(&Class(), data);
 }
 
-const IfcParse::entity& IfcElementAssemblyType::Class() { return *decl(348).as_entity(); }
+const IfcParse::entity& IfcElementAssemblyType::Class() {
+    static const IfcParse::entity& c = *decl(348).as_entity();
+    return c;
+}
 ::Ifc4::IfcElementAssemblyTypeEnum::Value IfcElementAssemblyType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcElementAssemblyTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcElementAssemblyTypeEnum::Class()));
@@ -14528,19 +16214,28 @@ IfcUtil::IfcBaseClass* IfcElementAssemblyType::Instantiate(void* where, const If
     return new (where) IfcElementAssemblyType(&Class(), data);
 }
 
-const IfcParse::entity& IfcElementComponent::Class() { return *decl(350).as_entity(); }
+const IfcParse::entity& IfcElementComponent::Class() {
+    static const IfcParse::entity& c = *decl(350).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcElementComponent::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcElementComponent) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcElementComponent(&Class(), data);
 }
 
-const IfcParse::entity& IfcElementComponentType::Class() { return *decl(351).as_entity(); }
+const IfcParse::entity& IfcElementComponentType::Class() {
+    static const IfcParse::entity& c = *decl(351).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcElementComponentType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcElementComponentType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcElementComponentType(&Class(), data);
 }
 
-const IfcParse::entity& IfcElementQuantity::Class() { return *decl(353).as_entity(); }
+const IfcParse::entity& IfcElementQuantity::Class() {
+    static const IfcParse::entity& c = *decl(353).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcElementQuantity::MethodOfMeasurement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -14560,7 +16255,10 @@ IfcUtil::IfcBaseClass* IfcElementQuantity::Instantiate(void* where, const IfcEnt
     return new (where) IfcElementQuantity(&Class(), data);
 }
 
-const IfcParse::entity& IfcElementType::Class() { return *decl(354).as_entity(); }
+const IfcParse::entity& IfcElementType::Class() {
+    static const IfcParse::entity& c = *decl(354).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcElementType::ElementType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14573,7 +16271,10 @@ IfcUtil::IfcBaseClass* IfcElementType::Instantiate(void* where, const IfcEntityI
     return new (where) IfcElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcEllipse::Class() { return *decl(355).as_entity(); }
+const IfcParse::entity& IfcEllipse::Class() {
+    static const IfcParse::entity& c = *decl(355).as_entity();
+    return c;
+}
 double IfcEllipse::SemiAxis1() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -14587,7 +16288,10 @@ IfcUtil::IfcBaseClass* IfcEllipse::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcEllipse(&Class(), data);
 }
 
-const IfcParse::entity& IfcEllipseProfileDef::Class() { return *decl(356).as_entity(); }
+const IfcParse::entity& IfcEllipseProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(356).as_entity();
+    return c;
+}
 double IfcEllipseProfileDef::SemiAxis1() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -14601,19 +16305,28 @@ IfcUtil::IfcBaseClass* IfcEllipseProfileDef::Instantiate(void* where, const IfcE
     return new (where) IfcEllipseProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcEnergyConversionDevice::Class() { return *decl(357).as_entity(); }
+const IfcParse::entity& IfcEnergyConversionDevice::Class() {
+    static const IfcParse::entity& c = *decl(357).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcEnergyConversionDevice::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcEnergyConversionDevice) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcEnergyConversionDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcEnergyConversionDeviceType::Class() { return *decl(358).as_entity(); }
+const IfcParse::entity& IfcEnergyConversionDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(358).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcEnergyConversionDeviceType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcEnergyConversionDeviceType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcEnergyConversionDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcEngine::Class() { return *decl(360).as_entity(); }
+const IfcParse::entity& IfcEngine::Class() {
+    static const IfcParse::entity& c = *decl(360).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcEngineTypeEnum::Value> IfcEngine::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14626,7 +16339,10 @@ IfcUtil::IfcBaseClass* IfcEngine::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcEngine(&Class(), data);
 }
 
-const IfcParse::entity& IfcEngineType::Class() { return *decl(361).as_entity(); }
+const IfcParse::entity& IfcEngineType::Class() {
+    static const IfcParse::entity& c = *decl(361).as_entity();
+    return c;
+}
 ::Ifc4::IfcEngineTypeEnum::Value IfcEngineType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcEngineTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcEngineTypeEnum::Class()));
@@ -14636,7 +16352,10 @@ IfcUtil::IfcBaseClass* IfcEngineType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcEngineType(&Class(), data);
 }
 
-const IfcParse::entity& IfcEvaporativeCooler::Class() { return *decl(363).as_entity(); }
+const IfcParse::entity& IfcEvaporativeCooler::Class() {
+    static const IfcParse::entity& c = *decl(363).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcEvaporativeCoolerTypeEnum::Value> IfcEvaporativeCooler::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14649,7 +16368,10 @@ IfcUtil::IfcBaseClass* IfcEvaporativeCooler::Instantiate(void* where, const IfcE
     return new (where) IfcEvaporativeCooler(&Class(), data);
 }
 
-const IfcParse::entity& IfcEvaporativeCoolerType::Class() { return *decl(364).as_entity(); }
+const IfcParse::entity& IfcEvaporativeCoolerType::Class() {
+    static const IfcParse::entity& c = *decl(364).as_entity();
+    return c;
+}
 ::Ifc4::IfcEvaporativeCoolerTypeEnum::Value IfcEvaporativeCoolerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcEvaporativeCoolerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcEvaporativeCoolerTypeEnum::Class()));
@@ -14659,7 +16381,10 @@ IfcUtil::IfcBaseClass* IfcEvaporativeCoolerType::Instantiate(void* where, const 
     return new (where) IfcEvaporativeCoolerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcEvaporator::Class() { return *decl(366).as_entity(); }
+const IfcParse::entity& IfcEvaporator::Class() {
+    static const IfcParse::entity& c = *decl(366).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcEvaporatorTypeEnum::Value> IfcEvaporator::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14672,7 +16397,10 @@ IfcUtil::IfcBaseClass* IfcEvaporator::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcEvaporator(&Class(), data);
 }
 
-const IfcParse::entity& IfcEvaporatorType::Class() { return *decl(367).as_entity(); }
+const IfcParse::entity& IfcEvaporatorType::Class() {
+    static const IfcParse::entity& c = *decl(367).as_entity();
+    return c;
+}
 ::Ifc4::IfcEvaporatorTypeEnum::Value IfcEvaporatorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcEvaporatorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcEvaporatorTypeEnum::Class()));
@@ -14682,7 +16410,10 @@ IfcUtil::IfcBaseClass* IfcEvaporatorType::Instantiate(void* where, const IfcEnti
     return new (where) IfcEvaporatorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcEvent::Class() { return *decl(369).as_entity(); }
+const IfcParse::entity& IfcEvent::Class() {
+    static const IfcParse::entity& c = *decl(369).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcEventTypeEnum::Value> IfcEvent::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -14716,7 +16447,10 @@ IfcUtil::IfcBaseClass* IfcEvent::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcEvent(&Class(), data);
 }
 
-const IfcParse::entity& IfcEventTime::Class() { return *decl(370).as_entity(); }
+const IfcParse::entity& IfcEventTime::Class() {
+    static const IfcParse::entity& c = *decl(370).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcEventTime::ActualDate() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -14750,7 +16484,10 @@ IfcUtil::IfcBaseClass* IfcEventTime::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcEventTime(&Class(), data);
 }
 
-const IfcParse::entity& IfcEventType::Class() { return *decl(372).as_entity(); }
+const IfcParse::entity& IfcEventType::Class() {
+    static const IfcParse::entity& c = *decl(372).as_entity();
+    return c;
+}
 ::Ifc4::IfcEventTypeEnum::Value IfcEventType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcEventTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcEventTypeEnum::Class()));
@@ -14771,7 +16508,10 @@ IfcUtil::IfcBaseClass* IfcEventType::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcEventType(&Class(), data);
 }
 
-const IfcParse::entity& IfcExtendedProperties::Class() { return *decl(374).as_entity(); }
+const IfcParse::entity& IfcExtendedProperties::Class() {
+    static const IfcParse::entity& c = *decl(374).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcExtendedProperties::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -14798,31 +16538,46 @@ IfcUtil::IfcBaseClass* IfcExtendedProperties::Instantiate(void* where, const Ifc
     return new (where) IfcExtendedProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcExternalInformation::Class() { return *decl(375).as_entity(); }
+const IfcParse::entity& IfcExternalInformation::Class() {
+    static const IfcParse::entity& c = *decl(375).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcExternalInformation::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcExternalInformation) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcExternalInformation(&Class(), data);
 }
 
-const IfcParse::entity& IfcExternallyDefinedHatchStyle::Class() { return *decl(376).as_entity(); }
+const IfcParse::entity& IfcExternallyDefinedHatchStyle::Class() {
+    static const IfcParse::entity& c = *decl(376).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcExternallyDefinedHatchStyle::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcExternallyDefinedHatchStyle) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcExternallyDefinedHatchStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcExternallyDefinedSurfaceStyle::Class() { return *decl(377).as_entity(); }
+const IfcParse::entity& IfcExternallyDefinedSurfaceStyle::Class() {
+    static const IfcParse::entity& c = *decl(377).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcExternallyDefinedSurfaceStyle::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcExternallyDefinedSurfaceStyle) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcExternallyDefinedSurfaceStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcExternallyDefinedTextFont::Class() { return *decl(378).as_entity(); }
+const IfcParse::entity& IfcExternallyDefinedTextFont::Class() {
+    static const IfcParse::entity& c = *decl(378).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcExternallyDefinedTextFont::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcExternallyDefinedTextFont) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcExternallyDefinedTextFont(&Class(), data);
 }
 
-const IfcParse::entity& IfcExternalReference::Class() { return *decl(379).as_entity(); }
+const IfcParse::entity& IfcExternalReference::Class() {
+    static const IfcParse::entity& c = *decl(379).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcExternalReference::Location() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -14852,7 +16607,10 @@ IfcUtil::IfcBaseClass* IfcExternalReference::Instantiate(void* where, const IfcE
     return new (where) IfcExternalReference(&Class(), data);
 }
 
-const IfcParse::entity& IfcExternalReferenceRelationship::Class() { return *decl(380).as_entity(); }
+const IfcParse::entity& IfcExternalReferenceRelationship::Class() {
+    static const IfcParse::entity& c = *decl(380).as_entity();
+    return c;
+}
 ::Ifc4::IfcExternalReference* IfcExternalReferenceRelationship::RelatingReference() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -14872,7 +16630,10 @@ IfcUtil::IfcBaseClass* IfcExternalReferenceRelationship::Instantiate(void* where
     return new (where) IfcExternalReferenceRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcExternalSpatialElement::Class() { return *decl(381).as_entity(); }
+const IfcParse::entity& IfcExternalSpatialElement::Class() {
+    static const IfcParse::entity& c = *decl(381).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcExternalSpatialElementTypeEnum::Value> IfcExternalSpatialElement::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -14888,13 +16649,19 @@ IfcUtil::IfcBaseClass* IfcExternalSpatialElement::Instantiate(void* where, const
     return new (where) IfcExternalSpatialElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcExternalSpatialStructureElement::Class() { return *decl(383).as_entity(); }
+const IfcParse::entity& IfcExternalSpatialStructureElement::Class() {
+    static const IfcParse::entity& c = *decl(383).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcExternalSpatialStructureElement::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcExternalSpatialStructureElement) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcExternalSpatialStructureElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcExtrudedAreaSolid::Class() { return *decl(384).as_entity(); }
+const IfcParse::entity& IfcExtrudedAreaSolid::Class() {
+    static const IfcParse::entity& c = *decl(384).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcExtrudedAreaSolid::ExtrudedDirection() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -14911,7 +16678,10 @@ IfcUtil::IfcBaseClass* IfcExtrudedAreaSolid::Instantiate(void* where, const IfcE
     return new (where) IfcExtrudedAreaSolid(&Class(), data);
 }
 
-const IfcParse::entity& IfcExtrudedAreaSolidTapered::Class() { return *decl(385).as_entity(); }
+const IfcParse::entity& IfcExtrudedAreaSolidTapered::Class() {
+    static const IfcParse::entity& c = *decl(385).as_entity();
+    return c;
+}
 ::Ifc4::IfcProfileDef* IfcExtrudedAreaSolidTapered::EndSweptArea() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -14924,7 +16694,10 @@ IfcUtil::IfcBaseClass* IfcExtrudedAreaSolidTapered::Instantiate(void* where, con
     return new (where) IfcExtrudedAreaSolidTapered(&Class(), data);
 }
 
-const IfcParse::entity& IfcFace::Class() { return *decl(386).as_entity(); }
+const IfcParse::entity& IfcFace::Class() {
+    static const IfcParse::entity& c = *decl(386).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcFaceBound>::ptr IfcFace::Bounds() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -14940,7 +16713,10 @@ IfcUtil::IfcBaseClass* IfcFace::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcFace(&Class(), data);
 }
 
-const IfcParse::entity& IfcFaceBasedSurfaceModel::Class() { return *decl(387).as_entity(); }
+const IfcParse::entity& IfcFaceBasedSurfaceModel::Class() {
+    static const IfcParse::entity& c = *decl(387).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcConnectedFaceSet>::ptr IfcFaceBasedSurfaceModel::FbsmFaces() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -14953,7 +16729,10 @@ IfcUtil::IfcBaseClass* IfcFaceBasedSurfaceModel::Instantiate(void* where, const 
     return new (where) IfcFaceBasedSurfaceModel(&Class(), data);
 }
 
-const IfcParse::entity& IfcFaceBound::Class() { return *decl(388).as_entity(); }
+const IfcParse::entity& IfcFaceBound::Class() {
+    static const IfcParse::entity& c = *decl(388).as_entity();
+    return c;
+}
 ::Ifc4::IfcLoop* IfcFaceBound::Bound() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -14970,13 +16749,19 @@ IfcUtil::IfcBaseClass* IfcFaceBound::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcFaceBound(&Class(), data);
 }
 
-const IfcParse::entity& IfcFaceOuterBound::Class() { return *decl(389).as_entity(); }
+const IfcParse::entity& IfcFaceOuterBound::Class() {
+    static const IfcParse::entity& c = *decl(389).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFaceOuterBound::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFaceOuterBound) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFaceOuterBound(&Class(), data);
 }
 
-const IfcParse::entity& IfcFaceSurface::Class() { return *decl(390).as_entity(); }
+const IfcParse::entity& IfcFaceSurface::Class() {
+    static const IfcParse::entity& c = *decl(390).as_entity();
+    return c;
+}
 ::Ifc4::IfcSurface* IfcFaceSurface::FaceSurface() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     if (v == nullptr) {
@@ -14993,13 +16778,19 @@ IfcUtil::IfcBaseClass* IfcFaceSurface::Instantiate(void* where, const IfcEntityI
     return new (where) IfcFaceSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcFacetedBrep::Class() { return *decl(391).as_entity(); }
+const IfcParse::entity& IfcFacetedBrep::Class() {
+    static const IfcParse::entity& c = *decl(391).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFacetedBrep::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFacetedBrep) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFacetedBrep(&Class(), data);
 }
 
-const IfcParse::entity& IfcFacetedBrepWithVoids::Class() { return *decl(392).as_entity(); }
+const IfcParse::entity& IfcFacetedBrepWithVoids::Class() {
+    static const IfcParse::entity& c = *decl(392).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcClosedShell>::ptr IfcFacetedBrepWithVoids::Voids() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     if (v == nullptr) {
@@ -15012,7 +16803,10 @@ IfcUtil::IfcBaseClass* IfcFacetedBrepWithVoids::Instantiate(void* where, const I
     return new (where) IfcFacetedBrepWithVoids(&Class(), data);
 }
 
-const IfcParse::entity& IfcFailureConnectionCondition::Class() { return *decl(393).as_entity(); }
+const IfcParse::entity& IfcFailureConnectionCondition::Class() {
+    static const IfcParse::entity& c = *decl(393).as_entity();
+    return c;
+}
 boost::optional<double> IfcFailureConnectionCondition::TensionFailureX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -15060,7 +16854,10 @@ IfcUtil::IfcBaseClass* IfcFailureConnectionCondition::Instantiate(void* where, c
     return new (where) IfcFailureConnectionCondition(&Class(), data);
 }
 
-const IfcParse::entity& IfcFan::Class() { return *decl(394).as_entity(); }
+const IfcParse::entity& IfcFan::Class() {
+    static const IfcParse::entity& c = *decl(394).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcFanTypeEnum::Value> IfcFan::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15073,7 +16870,10 @@ IfcUtil::IfcBaseClass* IfcFan::Instantiate(void* where, const IfcEntityInstanceD
     return new (where) IfcFan(&Class(), data);
 }
 
-const IfcParse::entity& IfcFanType::Class() { return *decl(395).as_entity(); }
+const IfcParse::entity& IfcFanType::Class() {
+    static const IfcParse::entity& c = *decl(395).as_entity();
+    return c;
+}
 ::Ifc4::IfcFanTypeEnum::Value IfcFanType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcFanTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcFanTypeEnum::Class()));
@@ -15083,7 +16883,10 @@ IfcUtil::IfcBaseClass* IfcFanType::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcFanType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFastener::Class() { return *decl(397).as_entity(); }
+const IfcParse::entity& IfcFastener::Class() {
+    static const IfcParse::entity& c = *decl(397).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcFastenerTypeEnum::Value> IfcFastener::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15096,7 +16899,10 @@ IfcUtil::IfcBaseClass* IfcFastener::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcFastener(&Class(), data);
 }
 
-const IfcParse::entity& IfcFastenerType::Class() { return *decl(398).as_entity(); }
+const IfcParse::entity& IfcFastenerType::Class() {
+    static const IfcParse::entity& c = *decl(398).as_entity();
+    return c;
+}
 ::Ifc4::IfcFastenerTypeEnum::Value IfcFastenerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcFastenerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcFastenerTypeEnum::Class()));
@@ -15106,13 +16912,19 @@ IfcUtil::IfcBaseClass* IfcFastenerType::Instantiate(void* where, const IfcEntity
     return new (where) IfcFastenerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFeatureElement::Class() { return *decl(400).as_entity(); }
+const IfcParse::entity& IfcFeatureElement::Class() {
+    static const IfcParse::entity& c = *decl(400).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFeatureElement::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFeatureElement) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFeatureElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcFeatureElementAddition::Class() { return *decl(401).as_entity(); }
+const IfcParse::entity& IfcFeatureElementAddition::Class() {
+    static const IfcParse::entity& c = *decl(401).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelProjectsElement>::ptr IfcFeatureElementAddition::ProjectsElements() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelProjectsElement>(*this, ::Ifc4::IfcRelProjectsElement::Class(), 5);
 }
@@ -15121,7 +16933,10 @@ IfcUtil::IfcBaseClass* IfcFeatureElementAddition::Instantiate(void* where, const
     return new (where) IfcFeatureElementAddition(&Class(), data);
 }
 
-const IfcParse::entity& IfcFeatureElementSubtraction::Class() { return *decl(402).as_entity(); }
+const IfcParse::entity& IfcFeatureElementSubtraction::Class() {
+    static const IfcParse::entity& c = *decl(402).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelVoidsElement>::ptr IfcFeatureElementSubtraction::VoidsElements() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelVoidsElement>(*this, ::Ifc4::IfcRelVoidsElement::Class(), 5);
 }
@@ -15130,7 +16945,10 @@ IfcUtil::IfcBaseClass* IfcFeatureElementSubtraction::Instantiate(void* where, co
     return new (where) IfcFeatureElementSubtraction(&Class(), data);
 }
 
-const IfcParse::entity& IfcFillAreaStyle::Class() { return *decl(403).as_entity(); }
+const IfcParse::entity& IfcFillAreaStyle::Class() {
+    static const IfcParse::entity& c = *decl(403).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcFillStyleSelect>::ptr IfcFillAreaStyle::FillStyles() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     if (v == nullptr) {
@@ -15150,7 +16968,10 @@ IfcUtil::IfcBaseClass* IfcFillAreaStyle::Instantiate(void* where, const IfcEntit
     return new (where) IfcFillAreaStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcFillAreaStyleHatching::Class() { return *decl(404).as_entity(); }
+const IfcParse::entity& IfcFillAreaStyleHatching::Class() {
+    static const IfcParse::entity& c = *decl(404).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurveStyle* IfcFillAreaStyleHatching::HatchLineAppearance() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -15188,7 +17009,10 @@ IfcUtil::IfcBaseClass* IfcFillAreaStyleHatching::Instantiate(void* where, const 
     return new (where) IfcFillAreaStyleHatching(&Class(), data);
 }
 
-const IfcParse::entity& IfcFillAreaStyleTiles::Class() { return *decl(405).as_entity(); }
+const IfcParse::entity& IfcFillAreaStyleTiles::Class() {
+    static const IfcParse::entity& c = *decl(405).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcVector>::ptr IfcFillAreaStyleTiles::TilingPattern() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -15212,7 +17036,10 @@ IfcUtil::IfcBaseClass* IfcFillAreaStyleTiles::Instantiate(void* where, const Ifc
     return new (where) IfcFillAreaStyleTiles(&Class(), data);
 }
 
-const IfcParse::entity& IfcFilter::Class() { return *decl(407).as_entity(); }
+const IfcParse::entity& IfcFilter::Class() {
+    static const IfcParse::entity& c = *decl(407).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcFilterTypeEnum::Value> IfcFilter::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15225,7 +17052,10 @@ IfcUtil::IfcBaseClass* IfcFilter::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcFilter(&Class(), data);
 }
 
-const IfcParse::entity& IfcFilterType::Class() { return *decl(408).as_entity(); }
+const IfcParse::entity& IfcFilterType::Class() {
+    static const IfcParse::entity& c = *decl(408).as_entity();
+    return c;
+}
 ::Ifc4::IfcFilterTypeEnum::Value IfcFilterType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcFilterTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcFilterTypeEnum::Class()));
@@ -15235,7 +17065,10 @@ IfcUtil::IfcBaseClass* IfcFilterType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcFilterType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFireSuppressionTerminal::Class() { return *decl(410).as_entity(); }
+const IfcParse::entity& IfcFireSuppressionTerminal::Class() {
+    static const IfcParse::entity& c = *decl(410).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcFireSuppressionTerminalTypeEnum::Value> IfcFireSuppressionTerminal::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15248,7 +17081,10 @@ IfcUtil::IfcBaseClass* IfcFireSuppressionTerminal::Instantiate(void* where, cons
     return new (where) IfcFireSuppressionTerminal(&Class(), data);
 }
 
-const IfcParse::entity& IfcFireSuppressionTerminalType::Class() { return *decl(411).as_entity(); }
+const IfcParse::entity& IfcFireSuppressionTerminalType::Class() {
+    static const IfcParse::entity& c = *decl(411).as_entity();
+    return c;
+}
 ::Ifc4::IfcFireSuppressionTerminalTypeEnum::Value IfcFireSuppressionTerminalType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcFireSuppressionTerminalTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcFireSuppressionTerminalTypeEnum::Class()));
@@ -15258,7 +17094,10 @@ IfcUtil::IfcBaseClass* IfcFireSuppressionTerminalType::Instantiate(void* where, 
     return new (where) IfcFireSuppressionTerminalType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFixedReferenceSweptAreaSolid::Class() { return *decl(413).as_entity(); }
+const IfcParse::entity& IfcFixedReferenceSweptAreaSolid::Class() {
+    static const IfcParse::entity& c = *decl(413).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcFixedReferenceSweptAreaSolid::Directrix() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -15292,31 +17131,46 @@ IfcUtil::IfcBaseClass* IfcFixedReferenceSweptAreaSolid::Instantiate(void* where,
     return new (where) IfcFixedReferenceSweptAreaSolid(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowController::Class() { return *decl(414).as_entity(); }
+const IfcParse::entity& IfcFlowController::Class() {
+    static const IfcParse::entity& c = *decl(414).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowController::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowController) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowController(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowControllerType::Class() { return *decl(415).as_entity(); }
+const IfcParse::entity& IfcFlowControllerType::Class() {
+    static const IfcParse::entity& c = *decl(415).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowControllerType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowControllerType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowControllerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowFitting::Class() { return *decl(417).as_entity(); }
+const IfcParse::entity& IfcFlowFitting::Class() {
+    static const IfcParse::entity& c = *decl(417).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowFitting::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowFitting) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowFitting(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowFittingType::Class() { return *decl(418).as_entity(); }
+const IfcParse::entity& IfcFlowFittingType::Class() {
+    static const IfcParse::entity& c = *decl(418).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowFittingType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowFittingType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowFittingType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowInstrument::Class() { return *decl(419).as_entity(); }
+const IfcParse::entity& IfcFlowInstrument::Class() {
+    static const IfcParse::entity& c = *decl(419).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcFlowInstrumentTypeEnum::Value> IfcFlowInstrument::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15329,7 +17183,10 @@ IfcUtil::IfcBaseClass* IfcFlowInstrument::Instantiate(void* where, const IfcEnti
     return new (where) IfcFlowInstrument(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowInstrumentType::Class() { return *decl(420).as_entity(); }
+const IfcParse::entity& IfcFlowInstrumentType::Class() {
+    static const IfcParse::entity& c = *decl(420).as_entity();
+    return c;
+}
 ::Ifc4::IfcFlowInstrumentTypeEnum::Value IfcFlowInstrumentType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcFlowInstrumentTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcFlowInstrumentTypeEnum::Class()));
@@ -15339,7 +17196,10 @@ IfcUtil::IfcBaseClass* IfcFlowInstrumentType::Instantiate(void* where, const Ifc
     return new (where) IfcFlowInstrumentType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowMeter::Class() { return *decl(422).as_entity(); }
+const IfcParse::entity& IfcFlowMeter::Class() {
+    static const IfcParse::entity& c = *decl(422).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcFlowMeterTypeEnum::Value> IfcFlowMeter::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15352,7 +17212,10 @@ IfcUtil::IfcBaseClass* IfcFlowMeter::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcFlowMeter(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowMeterType::Class() { return *decl(423).as_entity(); }
+const IfcParse::entity& IfcFlowMeterType::Class() {
+    static const IfcParse::entity& c = *decl(423).as_entity();
+    return c;
+}
 ::Ifc4::IfcFlowMeterTypeEnum::Value IfcFlowMeterType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcFlowMeterTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcFlowMeterTypeEnum::Class()));
@@ -15362,67 +17225,100 @@ IfcUtil::IfcBaseClass* IfcFlowMeterType::Instantiate(void* where, const IfcEntit
     return new (where) IfcFlowMeterType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowMovingDevice::Class() { return *decl(425).as_entity(); }
+const IfcParse::entity& IfcFlowMovingDevice::Class() {
+    static const IfcParse::entity& c = *decl(425).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowMovingDevice::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowMovingDevice) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowMovingDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowMovingDeviceType::Class() { return *decl(426).as_entity(); }
+const IfcParse::entity& IfcFlowMovingDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(426).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowMovingDeviceType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowMovingDeviceType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowMovingDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowSegment::Class() { return *decl(427).as_entity(); }
+const IfcParse::entity& IfcFlowSegment::Class() {
+    static const IfcParse::entity& c = *decl(427).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowSegment::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowSegment) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowSegment(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowSegmentType::Class() { return *decl(428).as_entity(); }
+const IfcParse::entity& IfcFlowSegmentType::Class() {
+    static const IfcParse::entity& c = *decl(428).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowSegmentType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowSegmentType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowSegmentType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowStorageDevice::Class() { return *decl(429).as_entity(); }
+const IfcParse::entity& IfcFlowStorageDevice::Class() {
+    static const IfcParse::entity& c = *decl(429).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowStorageDevice::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowStorageDevice) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowStorageDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowStorageDeviceType::Class() { return *decl(430).as_entity(); }
+const IfcParse::entity& IfcFlowStorageDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(430).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowStorageDeviceType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowStorageDeviceType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowStorageDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowTerminal::Class() { return *decl(431).as_entity(); }
+const IfcParse::entity& IfcFlowTerminal::Class() {
+    static const IfcParse::entity& c = *decl(431).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowTerminal::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowTerminal) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowTerminal(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowTerminalType::Class() { return *decl(432).as_entity(); }
+const IfcParse::entity& IfcFlowTerminalType::Class() {
+    static const IfcParse::entity& c = *decl(432).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowTerminalType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowTerminalType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowTerminalType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowTreatmentDevice::Class() { return *decl(433).as_entity(); }
+const IfcParse::entity& IfcFlowTreatmentDevice::Class() {
+    static const IfcParse::entity& c = *decl(433).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowTreatmentDevice::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowTreatmentDevice) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowTreatmentDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcFlowTreatmentDeviceType::Class() { return *decl(434).as_entity(); }
+const IfcParse::entity& IfcFlowTreatmentDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(434).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFlowTreatmentDeviceType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFlowTreatmentDeviceType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFlowTreatmentDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFooting::Class() { return *decl(438).as_entity(); }
+const IfcParse::entity& IfcFooting::Class() {
+    static const IfcParse::entity& c = *decl(438).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcFootingTypeEnum::Value> IfcFooting::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15435,7 +17331,10 @@ IfcUtil::IfcBaseClass* IfcFooting::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcFooting(&Class(), data);
 }
 
-const IfcParse::entity& IfcFootingType::Class() { return *decl(439).as_entity(); }
+const IfcParse::entity& IfcFootingType::Class() {
+    static const IfcParse::entity& c = *decl(439).as_entity();
+    return c;
+}
 ::Ifc4::IfcFootingTypeEnum::Value IfcFootingType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcFootingTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcFootingTypeEnum::Class()));
@@ -15445,19 +17344,28 @@ IfcUtil::IfcBaseClass* IfcFootingType::Instantiate(void* where, const IfcEntityI
     return new (where) IfcFootingType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFurnishingElement::Class() { return *decl(443).as_entity(); }
+const IfcParse::entity& IfcFurnishingElement::Class() {
+    static const IfcParse::entity& c = *decl(443).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFurnishingElement::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFurnishingElement) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFurnishingElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcFurnishingElementType::Class() { return *decl(444).as_entity(); }
+const IfcParse::entity& IfcFurnishingElementType::Class() {
+    static const IfcParse::entity& c = *decl(444).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcFurnishingElementType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcFurnishingElementType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcFurnishingElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcFurniture::Class() { return *decl(445).as_entity(); }
+const IfcParse::entity& IfcFurniture::Class() {
+    static const IfcParse::entity& c = *decl(445).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcFurnitureTypeEnum::Value> IfcFurniture::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15470,7 +17378,10 @@ IfcUtil::IfcBaseClass* IfcFurniture::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcFurniture(&Class(), data);
 }
 
-const IfcParse::entity& IfcFurnitureType::Class() { return *decl(446).as_entity(); }
+const IfcParse::entity& IfcFurnitureType::Class() {
+    static const IfcParse::entity& c = *decl(446).as_entity();
+    return c;
+}
 ::Ifc4::IfcAssemblyPlaceEnum::Value IfcFurnitureType::AssemblyPlace() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcAssemblyPlaceEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcAssemblyPlaceEnum::Class()));
@@ -15487,7 +17398,10 @@ IfcUtil::IfcBaseClass* IfcFurnitureType::Instantiate(void* where, const IfcEntit
     return new (where) IfcFurnitureType(&Class(), data);
 }
 
-const IfcParse::entity& IfcGeographicElement::Class() { return *decl(448).as_entity(); }
+const IfcParse::entity& IfcGeographicElement::Class() {
+    static const IfcParse::entity& c = *decl(448).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcGeographicElementTypeEnum::Value> IfcGeographicElement::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15500,7 +17414,10 @@ IfcUtil::IfcBaseClass* IfcGeographicElement::Instantiate(void* where, const IfcE
     return new (where) IfcGeographicElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcGeographicElementType::Class() { return *decl(449).as_entity(); }
+const IfcParse::entity& IfcGeographicElementType::Class() {
+    static const IfcParse::entity& c = *decl(449).as_entity();
+    return c;
+}
 ::Ifc4::IfcGeographicElementTypeEnum::Value IfcGeographicElementType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcGeographicElementTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcGeographicElementTypeEnum::Class()));
@@ -15510,13 +17427,19 @@ IfcUtil::IfcBaseClass* IfcGeographicElementType::Instantiate(void* where, const 
     return new (where) IfcGeographicElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcGeometricCurveSet::Class() { return *decl(451).as_entity(); }
+const IfcParse::entity& IfcGeometricCurveSet::Class() {
+    static const IfcParse::entity& c = *decl(451).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcGeometricCurveSet::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcGeometricCurveSet) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcGeometricCurveSet(&Class(), data);
 }
 
-const IfcParse::entity& IfcGeometricRepresentationContext::Class() { return *decl(453).as_entity(); }
+const IfcParse::entity& IfcGeometricRepresentationContext::Class() {
+    static const IfcParse::entity& c = *decl(453).as_entity();
+    return c;
+}
 int IfcGeometricRepresentationContext::CoordinateSpaceDimension() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     return IfcUtil::access::as_int(*this, 2, v);
@@ -15553,13 +17476,19 @@ IfcUtil::IfcBaseClass* IfcGeometricRepresentationContext::Instantiate(void* wher
     return new (where) IfcGeometricRepresentationContext(&Class(), data);
 }
 
-const IfcParse::entity& IfcGeometricRepresentationItem::Class() { return *decl(454).as_entity(); }
+const IfcParse::entity& IfcGeometricRepresentationItem::Class() {
+    static const IfcParse::entity& c = *decl(454).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcGeometricRepresentationItem::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcGeometricRepresentationItem) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcGeometricRepresentationItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcGeometricRepresentationSubContext::Class() { return *decl(455).as_entity(); }
+const IfcParse::entity& IfcGeometricRepresentationSubContext::Class() {
+    static const IfcParse::entity& c = *decl(455).as_entity();
+    return c;
+}
 ::Ifc4::IfcGeometricRepresentationContext* IfcGeometricRepresentationSubContext::ParentContext() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     if (v == nullptr) {
@@ -15590,7 +17519,10 @@ IfcUtil::IfcBaseClass* IfcGeometricRepresentationSubContext::Instantiate(void* w
     return new (where) IfcGeometricRepresentationSubContext(&Class(), data);
 }
 
-const IfcParse::entity& IfcGeometricSet::Class() { return *decl(456).as_entity(); }
+const IfcParse::entity& IfcGeometricSet::Class() {
+    static const IfcParse::entity& c = *decl(456).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcGeometricSetSelect>::ptr IfcGeometricSet::Elements() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -15603,7 +17535,10 @@ IfcUtil::IfcBaseClass* IfcGeometricSet::Instantiate(void* where, const IfcEntity
     return new (where) IfcGeometricSet(&Class(), data);
 }
 
-const IfcParse::entity& IfcGrid::Class() { return *decl(460).as_entity(); }
+const IfcParse::entity& IfcGrid::Class() {
+    static const IfcParse::entity& c = *decl(460).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcGridAxis>::ptr IfcGrid::UAxes() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     if (v == nullptr) {
@@ -15640,7 +17575,10 @@ IfcUtil::IfcBaseClass* IfcGrid::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcGrid(&Class(), data);
 }
 
-const IfcParse::entity& IfcGridAxis::Class() { return *decl(461).as_entity(); }
+const IfcParse::entity& IfcGridAxis::Class() {
+    static const IfcParse::entity& c = *decl(461).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcGridAxis::AxisTag() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -15676,7 +17614,10 @@ IfcUtil::IfcBaseClass* IfcGridAxis::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcGridAxis(&Class(), data);
 }
 
-const IfcParse::entity& IfcGridPlacement::Class() { return *decl(462).as_entity(); }
+const IfcParse::entity& IfcGridPlacement::Class() {
+    static const IfcParse::entity& c = *decl(462).as_entity();
+    return c;
+}
 ::Ifc4::IfcVirtualGridIntersection* IfcGridPlacement::PlacementLocation() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -15696,7 +17637,10 @@ IfcUtil::IfcBaseClass* IfcGridPlacement::Instantiate(void* where, const IfcEntit
     return new (where) IfcGridPlacement(&Class(), data);
 }
 
-const IfcParse::entity& IfcGroup::Class() { return *decl(465).as_entity(); }
+const IfcParse::entity& IfcGroup::Class() {
+    static const IfcParse::entity& c = *decl(465).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelAssignsToGroup>::ptr IfcGroup::IsGroupedBy() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelAssignsToGroup>(*this, ::Ifc4::IfcRelAssignsToGroup::Class(), 6);
 }
@@ -15705,7 +17649,10 @@ IfcUtil::IfcBaseClass* IfcGroup::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcGroup(&Class(), data);
 }
 
-const IfcParse::entity& IfcHalfSpaceSolid::Class() { return *decl(466).as_entity(); }
+const IfcParse::entity& IfcHalfSpaceSolid::Class() {
+    static const IfcParse::entity& c = *decl(466).as_entity();
+    return c;
+}
 ::Ifc4::IfcSurface* IfcHalfSpaceSolid::BaseSurface() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -15722,7 +17669,10 @@ IfcUtil::IfcBaseClass* IfcHalfSpaceSolid::Instantiate(void* where, const IfcEnti
     return new (where) IfcHalfSpaceSolid(&Class(), data);
 }
 
-const IfcParse::entity& IfcHeatExchanger::Class() { return *decl(468).as_entity(); }
+const IfcParse::entity& IfcHeatExchanger::Class() {
+    static const IfcParse::entity& c = *decl(468).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcHeatExchangerTypeEnum::Value> IfcHeatExchanger::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15735,7 +17685,10 @@ IfcUtil::IfcBaseClass* IfcHeatExchanger::Instantiate(void* where, const IfcEntit
     return new (where) IfcHeatExchanger(&Class(), data);
 }
 
-const IfcParse::entity& IfcHeatExchangerType::Class() { return *decl(469).as_entity(); }
+const IfcParse::entity& IfcHeatExchangerType::Class() {
+    static const IfcParse::entity& c = *decl(469).as_entity();
+    return c;
+}
 ::Ifc4::IfcHeatExchangerTypeEnum::Value IfcHeatExchangerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcHeatExchangerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcHeatExchangerTypeEnum::Class()));
@@ -15745,7 +17698,10 @@ IfcUtil::IfcBaseClass* IfcHeatExchangerType::Instantiate(void* where, const IfcE
     return new (where) IfcHeatExchangerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcHumidifier::Class() { return *decl(473).as_entity(); }
+const IfcParse::entity& IfcHumidifier::Class() {
+    static const IfcParse::entity& c = *decl(473).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcHumidifierTypeEnum::Value> IfcHumidifier::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15758,7 +17714,10 @@ IfcUtil::IfcBaseClass* IfcHumidifier::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcHumidifier(&Class(), data);
 }
 
-const IfcParse::entity& IfcHumidifierType::Class() { return *decl(474).as_entity(); }
+const IfcParse::entity& IfcHumidifierType::Class() {
+    static const IfcParse::entity& c = *decl(474).as_entity();
+    return c;
+}
 ::Ifc4::IfcHumidifierTypeEnum::Value IfcHumidifierType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcHumidifierTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcHumidifierTypeEnum::Class()));
@@ -15768,7 +17727,10 @@ IfcUtil::IfcBaseClass* IfcHumidifierType::Instantiate(void* where, const IfcEnti
     return new (where) IfcHumidifierType(&Class(), data);
 }
 
-const IfcParse::entity& IfcImageTexture::Class() { return *decl(478).as_entity(); }
+const IfcParse::entity& IfcImageTexture::Class() {
+    static const IfcParse::entity& c = *decl(478).as_entity();
+    return c;
+}
 std::string IfcImageTexture::URLReference() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     return IfcUtil::access::as_string(*this, 5, v);
@@ -15778,7 +17740,10 @@ IfcUtil::IfcBaseClass* IfcImageTexture::Instantiate(void* where, const IfcEntity
     return new (where) IfcImageTexture(&Class(), data);
 }
 
-const IfcParse::entity& IfcIndexedColourMap::Class() { return *decl(479).as_entity(); }
+const IfcParse::entity& IfcIndexedColourMap::Class() {
+    static const IfcParse::entity& c = *decl(479).as_entity();
+    return c;
+}
 ::Ifc4::IfcTessellatedFaceSet* IfcIndexedColourMap::MappedTo() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -15809,7 +17774,10 @@ IfcUtil::IfcBaseClass* IfcIndexedColourMap::Instantiate(void* where, const IfcEn
     return new (where) IfcIndexedColourMap(&Class(), data);
 }
 
-const IfcParse::entity& IfcIndexedPolyCurve::Class() { return *decl(480).as_entity(); }
+const IfcParse::entity& IfcIndexedPolyCurve::Class() {
+    static const IfcParse::entity& c = *decl(480).as_entity();
+    return c;
+}
 ::Ifc4::IfcCartesianPointList* IfcIndexedPolyCurve::Points() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -15836,7 +17804,10 @@ IfcUtil::IfcBaseClass* IfcIndexedPolyCurve::Instantiate(void* where, const IfcEn
     return new (where) IfcIndexedPolyCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcIndexedPolygonalFace::Class() { return *decl(481).as_entity(); }
+const IfcParse::entity& IfcIndexedPolygonalFace::Class() {
+    static const IfcParse::entity& c = *decl(481).as_entity();
+    return c;
+}
 std::vector<int> IfcIndexedPolygonalFace::CoordIndex() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_ints(*this, 0, v);
@@ -15849,7 +17820,10 @@ IfcUtil::IfcBaseClass* IfcIndexedPolygonalFace::Instantiate(void* where, const I
     return new (where) IfcIndexedPolygonalFace(&Class(), data);
 }
 
-const IfcParse::entity& IfcIndexedPolygonalFaceWithVoids::Class() { return *decl(482).as_entity(); }
+const IfcParse::entity& IfcIndexedPolygonalFaceWithVoids::Class() {
+    static const IfcParse::entity& c = *decl(482).as_entity();
+    return c;
+}
 std::vector<std::vector<int>> IfcIndexedPolygonalFaceWithVoids::InnerCoordIndices() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_ints2(*this, 1, v);
@@ -15859,7 +17833,10 @@ IfcUtil::IfcBaseClass* IfcIndexedPolygonalFaceWithVoids::Instantiate(void* where
     return new (where) IfcIndexedPolygonalFaceWithVoids(&Class(), data);
 }
 
-const IfcParse::entity& IfcIndexedTextureMap::Class() { return *decl(483).as_entity(); }
+const IfcParse::entity& IfcIndexedTextureMap::Class() {
+    static const IfcParse::entity& c = *decl(483).as_entity();
+    return c;
+}
 ::Ifc4::IfcTessellatedFaceSet* IfcIndexedTextureMap::MappedTo() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     if (v == nullptr) {
@@ -15879,7 +17856,10 @@ IfcUtil::IfcBaseClass* IfcIndexedTextureMap::Instantiate(void* where, const IfcE
     return new (where) IfcIndexedTextureMap(&Class(), data);
 }
 
-const IfcParse::entity& IfcIndexedTriangleTextureMap::Class() { return *decl(484).as_entity(); }
+const IfcParse::entity& IfcIndexedTriangleTextureMap::Class() {
+    static const IfcParse::entity& c = *decl(484).as_entity();
+    return c;
+}
 boost::optional<std::vector<std::vector<int>>> IfcIndexedTriangleTextureMap::TexCoordIndex() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -15892,7 +17872,10 @@ IfcUtil::IfcBaseClass* IfcIndexedTriangleTextureMap::Instantiate(void* where, co
     return new (where) IfcIndexedTriangleTextureMap(&Class(), data);
 }
 
-const IfcParse::entity& IfcInterceptor::Class() { return *decl(488).as_entity(); }
+const IfcParse::entity& IfcInterceptor::Class() {
+    static const IfcParse::entity& c = *decl(488).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcInterceptorTypeEnum::Value> IfcInterceptor::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -15905,7 +17888,10 @@ IfcUtil::IfcBaseClass* IfcInterceptor::Instantiate(void* where, const IfcEntityI
     return new (where) IfcInterceptor(&Class(), data);
 }
 
-const IfcParse::entity& IfcInterceptorType::Class() { return *decl(489).as_entity(); }
+const IfcParse::entity& IfcInterceptorType::Class() {
+    static const IfcParse::entity& c = *decl(489).as_entity();
+    return c;
+}
 ::Ifc4::IfcInterceptorTypeEnum::Value IfcInterceptorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcInterceptorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcInterceptorTypeEnum::Class()));
@@ -15915,13 +17901,19 @@ IfcUtil::IfcBaseClass* IfcInterceptorType::Instantiate(void* where, const IfcEnt
     return new (where) IfcInterceptorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcIntersectionCurve::Class() { return *decl(492).as_entity(); }
+const IfcParse::entity& IfcIntersectionCurve::Class() {
+    static const IfcParse::entity& c = *decl(492).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcIntersectionCurve::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcIntersectionCurve) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcIntersectionCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcInventory::Class() { return *decl(493).as_entity(); }
+const IfcParse::entity& IfcInventory::Class() {
+    static const IfcParse::entity& c = *decl(493).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcInventoryTypeEnum::Value> IfcInventory::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -15969,7 +17961,10 @@ IfcUtil::IfcBaseClass* IfcInventory::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcInventory(&Class(), data);
 }
 
-const IfcParse::entity& IfcIrregularTimeSeries::Class() { return *decl(496).as_entity(); }
+const IfcParse::entity& IfcIrregularTimeSeries::Class() {
+    static const IfcParse::entity& c = *decl(496).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcIrregularTimeSeriesValue>::ptr IfcIrregularTimeSeries::Values() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, false);
     if (v == nullptr) {
@@ -15982,7 +17977,10 @@ IfcUtil::IfcBaseClass* IfcIrregularTimeSeries::Instantiate(void* where, const If
     return new (where) IfcIrregularTimeSeries(&Class(), data);
 }
 
-const IfcParse::entity& IfcIrregularTimeSeriesValue::Class() { return *decl(497).as_entity(); }
+const IfcParse::entity& IfcIrregularTimeSeriesValue::Class() {
+    static const IfcParse::entity& c = *decl(497).as_entity();
+    return c;
+}
 std::string IfcIrregularTimeSeriesValue::TimeStamp() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -15999,7 +17997,10 @@ IfcUtil::IfcBaseClass* IfcIrregularTimeSeriesValue::Instantiate(void* where, con
     return new (where) IfcIrregularTimeSeriesValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcIShapeProfileDef::Class() { return *decl(498).as_entity(); }
+const IfcParse::entity& IfcIShapeProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(498).as_entity();
+    return c;
+}
 double IfcIShapeProfileDef::OverallWidth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -16042,7 +18043,10 @@ IfcUtil::IfcBaseClass* IfcIShapeProfileDef::Instantiate(void* where, const IfcEn
     return new (where) IfcIShapeProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcJunctionBox::Class() { return *decl(500).as_entity(); }
+const IfcParse::entity& IfcJunctionBox::Class() {
+    static const IfcParse::entity& c = *decl(500).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcJunctionBoxTypeEnum::Value> IfcJunctionBox::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -16055,7 +18059,10 @@ IfcUtil::IfcBaseClass* IfcJunctionBox::Instantiate(void* where, const IfcEntityI
     return new (where) IfcJunctionBox(&Class(), data);
 }
 
-const IfcParse::entity& IfcJunctionBoxType::Class() { return *decl(501).as_entity(); }
+const IfcParse::entity& IfcJunctionBoxType::Class() {
+    static const IfcParse::entity& c = *decl(501).as_entity();
+    return c;
+}
 ::Ifc4::IfcJunctionBoxTypeEnum::Value IfcJunctionBoxType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcJunctionBoxTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcJunctionBoxTypeEnum::Class()));
@@ -16065,7 +18072,10 @@ IfcUtil::IfcBaseClass* IfcJunctionBoxType::Instantiate(void* where, const IfcEnt
     return new (where) IfcJunctionBoxType(&Class(), data);
 }
 
-const IfcParse::entity& IfcLaborResource::Class() { return *decl(506).as_entity(); }
+const IfcParse::entity& IfcLaborResource::Class() {
+    static const IfcParse::entity& c = *decl(506).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcLaborResourceTypeEnum::Value> IfcLaborResource::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -16078,7 +18088,10 @@ IfcUtil::IfcBaseClass* IfcLaborResource::Instantiate(void* where, const IfcEntit
     return new (where) IfcLaborResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcLaborResourceType::Class() { return *decl(507).as_entity(); }
+const IfcParse::entity& IfcLaborResourceType::Class() {
+    static const IfcParse::entity& c = *decl(507).as_entity();
+    return c;
+}
 ::Ifc4::IfcLaborResourceTypeEnum::Value IfcLaborResourceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 11, false);
     return static_cast<::Ifc4::IfcLaborResourceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 11, v, ::Ifc4::IfcLaborResourceTypeEnum::Class()));
@@ -16088,7 +18101,10 @@ IfcUtil::IfcBaseClass* IfcLaborResourceType::Instantiate(void* where, const IfcE
     return new (where) IfcLaborResourceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcLagTime::Class() { return *decl(509).as_entity(); }
+const IfcParse::entity& IfcLagTime::Class() {
+    static const IfcParse::entity& c = *decl(509).as_entity();
+    return c;
+}
 ::Ifc4::IfcTimeOrRatioSelect* IfcLagTime::LagValue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     if (v == nullptr) {
@@ -16105,7 +18121,10 @@ IfcUtil::IfcBaseClass* IfcLagTime::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcLagTime(&Class(), data);
 }
 
-const IfcParse::entity& IfcLamp::Class() { return *decl(510).as_entity(); }
+const IfcParse::entity& IfcLamp::Class() {
+    static const IfcParse::entity& c = *decl(510).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcLampTypeEnum::Value> IfcLamp::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -16118,7 +18137,10 @@ IfcUtil::IfcBaseClass* IfcLamp::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcLamp(&Class(), data);
 }
 
-const IfcParse::entity& IfcLampType::Class() { return *decl(511).as_entity(); }
+const IfcParse::entity& IfcLampType::Class() {
+    static const IfcParse::entity& c = *decl(511).as_entity();
+    return c;
+}
 ::Ifc4::IfcLampTypeEnum::Value IfcLampType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcLampTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcLampTypeEnum::Class()));
@@ -16128,7 +18150,10 @@ IfcUtil::IfcBaseClass* IfcLampType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcLampType(&Class(), data);
 }
 
-const IfcParse::entity& IfcLibraryInformation::Class() { return *decl(517).as_entity(); }
+const IfcParse::entity& IfcLibraryInformation::Class() {
+    static const IfcParse::entity& c = *decl(517).as_entity();
+    return c;
+}
 std::string IfcLibraryInformation::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -16179,7 +18204,10 @@ IfcUtil::IfcBaseClass* IfcLibraryInformation::Instantiate(void* where, const Ifc
     return new (where) IfcLibraryInformation(&Class(), data);
 }
 
-const IfcParse::entity& IfcLibraryReference::Class() { return *decl(518).as_entity(); }
+const IfcParse::entity& IfcLibraryReference::Class() {
+    static const IfcParse::entity& c = *decl(518).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcLibraryReference::Description() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -16209,7 +18237,10 @@ IfcUtil::IfcBaseClass* IfcLibraryReference::Instantiate(void* where, const IfcEn
     return new (where) IfcLibraryReference(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightDistributionData::Class() { return *decl(521).as_entity(); }
+const IfcParse::entity& IfcLightDistributionData::Class() {
+    static const IfcParse::entity& c = *decl(521).as_entity();
+    return c;
+}
 double IfcLightDistributionData::MainPlaneAngle() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -16227,7 +18258,10 @@ IfcUtil::IfcBaseClass* IfcLightDistributionData::Instantiate(void* where, const 
     return new (where) IfcLightDistributionData(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightFixture::Class() { return *decl(524).as_entity(); }
+const IfcParse::entity& IfcLightFixture::Class() {
+    static const IfcParse::entity& c = *decl(524).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcLightFixtureTypeEnum::Value> IfcLightFixture::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -16240,7 +18274,10 @@ IfcUtil::IfcBaseClass* IfcLightFixture::Instantiate(void* where, const IfcEntity
     return new (where) IfcLightFixture(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightFixtureType::Class() { return *decl(525).as_entity(); }
+const IfcParse::entity& IfcLightFixtureType::Class() {
+    static const IfcParse::entity& c = *decl(525).as_entity();
+    return c;
+}
 ::Ifc4::IfcLightFixtureTypeEnum::Value IfcLightFixtureType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcLightFixtureTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcLightFixtureTypeEnum::Class()));
@@ -16250,7 +18287,10 @@ IfcUtil::IfcBaseClass* IfcLightFixtureType::Instantiate(void* where, const IfcEn
     return new (where) IfcLightFixtureType(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightIntensityDistribution::Class() { return *decl(527).as_entity(); }
+const IfcParse::entity& IfcLightIntensityDistribution::Class() {
+    static const IfcParse::entity& c = *decl(527).as_entity();
+    return c;
+}
 ::Ifc4::IfcLightDistributionCurveEnum::Value IfcLightIntensityDistribution::LightDistributionCurve() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return static_cast<::Ifc4::IfcLightDistributionCurveEnum::Value>(IfcUtil::access::as_enum(*this, 0, v, ::Ifc4::IfcLightDistributionCurveEnum::Class()));
@@ -16267,7 +18307,10 @@ IfcUtil::IfcBaseClass* IfcLightIntensityDistribution::Instantiate(void* where, c
     return new (where) IfcLightIntensityDistribution(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightSource::Class() { return *decl(528).as_entity(); }
+const IfcParse::entity& IfcLightSource::Class() {
+    static const IfcParse::entity& c = *decl(528).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcLightSource::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -16301,13 +18344,19 @@ IfcUtil::IfcBaseClass* IfcLightSource::Instantiate(void* where, const IfcEntityI
     return new (where) IfcLightSource(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightSourceAmbient::Class() { return *decl(529).as_entity(); }
+const IfcParse::entity& IfcLightSourceAmbient::Class() {
+    static const IfcParse::entity& c = *decl(529).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcLightSourceAmbient::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcLightSourceAmbient) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcLightSourceAmbient(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightSourceDirectional::Class() { return *decl(530).as_entity(); }
+const IfcParse::entity& IfcLightSourceDirectional::Class() {
+    static const IfcParse::entity& c = *decl(530).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcLightSourceDirectional::Orientation() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -16320,7 +18369,10 @@ IfcUtil::IfcBaseClass* IfcLightSourceDirectional::Instantiate(void* where, const
     return new (where) IfcLightSourceDirectional(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightSourceGoniometric::Class() { return *decl(531).as_entity(); }
+const IfcParse::entity& IfcLightSourceGoniometric::Class() {
+    static const IfcParse::entity& c = *decl(531).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis2Placement3D* IfcLightSourceGoniometric::Position() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -16359,7 +18411,10 @@ IfcUtil::IfcBaseClass* IfcLightSourceGoniometric::Instantiate(void* where, const
     return new (where) IfcLightSourceGoniometric(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightSourcePositional::Class() { return *decl(532).as_entity(); }
+const IfcParse::entity& IfcLightSourcePositional::Class() {
+    static const IfcParse::entity& c = *decl(532).as_entity();
+    return c;
+}
 ::Ifc4::IfcCartesianPoint* IfcLightSourcePositional::Position() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -16388,7 +18443,10 @@ IfcUtil::IfcBaseClass* IfcLightSourcePositional::Instantiate(void* where, const 
     return new (where) IfcLightSourcePositional(&Class(), data);
 }
 
-const IfcParse::entity& IfcLightSourceSpot::Class() { return *decl(533).as_entity(); }
+const IfcParse::entity& IfcLightSourceSpot::Class() {
+    static const IfcParse::entity& c = *decl(533).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcLightSourceSpot::Orientation() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     if (v == nullptr) {
@@ -16416,7 +18474,10 @@ IfcUtil::IfcBaseClass* IfcLightSourceSpot::Instantiate(void* where, const IfcEnt
     return new (where) IfcLightSourceSpot(&Class(), data);
 }
 
-const IfcParse::entity& IfcLine::Class() { return *decl(534).as_entity(); }
+const IfcParse::entity& IfcLine::Class() {
+    static const IfcParse::entity& c = *decl(534).as_entity();
+    return c;
+}
 ::Ifc4::IfcCartesianPoint* IfcLine::Pnt() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -16436,7 +18497,10 @@ IfcUtil::IfcBaseClass* IfcLine::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcLine(&Class(), data);
 }
 
-const IfcParse::entity& IfcLocalPlacement::Class() { return *decl(541).as_entity(); }
+const IfcParse::entity& IfcLocalPlacement::Class() {
+    static const IfcParse::entity& c = *decl(541).as_entity();
+    return c;
+}
 ::Ifc4::IfcObjectPlacement* IfcLocalPlacement::PlacementRelTo() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -16456,13 +18520,19 @@ IfcUtil::IfcBaseClass* IfcLocalPlacement::Instantiate(void* where, const IfcEnti
     return new (where) IfcLocalPlacement(&Class(), data);
 }
 
-const IfcParse::entity& IfcLoop::Class() { return *decl(544).as_entity(); }
+const IfcParse::entity& IfcLoop::Class() {
+    static const IfcParse::entity& c = *decl(544).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcLoop::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcLoop) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcLoop(&Class(), data);
 }
 
-const IfcParse::entity& IfcLShapeProfileDef::Class() { return *decl(545).as_entity(); }
+const IfcParse::entity& IfcLShapeProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(545).as_entity();
+    return c;
+}
 double IfcLShapeProfileDef::Depth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -16504,7 +18574,10 @@ IfcUtil::IfcBaseClass* IfcLShapeProfileDef::Instantiate(void* where, const IfcEn
     return new (where) IfcLShapeProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcManifoldSolidBrep::Class() { return *decl(551).as_entity(); }
+const IfcParse::entity& IfcManifoldSolidBrep::Class() {
+    static const IfcParse::entity& c = *decl(551).as_entity();
+    return c;
+}
 ::Ifc4::IfcClosedShell* IfcManifoldSolidBrep::Outer() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -16517,7 +18590,10 @@ IfcUtil::IfcBaseClass* IfcManifoldSolidBrep::Instantiate(void* where, const IfcE
     return new (where) IfcManifoldSolidBrep(&Class(), data);
 }
 
-const IfcParse::entity& IfcMapConversion::Class() { return *decl(552).as_entity(); }
+const IfcParse::entity& IfcMapConversion::Class() {
+    static const IfcParse::entity& c = *decl(552).as_entity();
+    return c;
+}
 double IfcMapConversion::Eastings() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     return IfcUtil::access::as_double(*this, 2, v);
@@ -16556,7 +18632,10 @@ IfcUtil::IfcBaseClass* IfcMapConversion::Instantiate(void* where, const IfcEntit
     return new (where) IfcMapConversion(&Class(), data);
 }
 
-const IfcParse::entity& IfcMappedItem::Class() { return *decl(553).as_entity(); }
+const IfcParse::entity& IfcMappedItem::Class() {
+    static const IfcParse::entity& c = *decl(553).as_entity();
+    return c;
+}
 ::Ifc4::IfcRepresentationMap* IfcMappedItem::MappingSource() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -16576,7 +18655,10 @@ IfcUtil::IfcBaseClass* IfcMappedItem::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcMappedItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterial::Class() { return *decl(558).as_entity(); }
+const IfcParse::entity& IfcMaterial::Class() {
+    static const IfcParse::entity& c = *decl(558).as_entity();
+    return c;
+}
 std::string IfcMaterial::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -16609,7 +18691,10 @@ IfcUtil::IfcBaseClass* IfcMaterial::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcMaterial(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialClassificationRelationship::Class() { return *decl(559).as_entity(); }
+const IfcParse::entity& IfcMaterialClassificationRelationship::Class() {
+    static const IfcParse::entity& c = *decl(559).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcClassificationSelect>::ptr IfcMaterialClassificationRelationship::MaterialClassifications() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -16629,7 +18714,10 @@ IfcUtil::IfcBaseClass* IfcMaterialClassificationRelationship::Instantiate(void* 
     return new (where) IfcMaterialClassificationRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialConstituent::Class() { return *decl(560).as_entity(); }
+const IfcParse::entity& IfcMaterialConstituent::Class() {
+    static const IfcParse::entity& c = *decl(560).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcMaterialConstituent::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -16673,7 +18761,10 @@ IfcUtil::IfcBaseClass* IfcMaterialConstituent::Instantiate(void* where, const If
     return new (where) IfcMaterialConstituent(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialConstituentSet::Class() { return *decl(561).as_entity(); }
+const IfcParse::entity& IfcMaterialConstituentSet::Class() {
+    static const IfcParse::entity& c = *decl(561).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcMaterialConstituentSet::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -16700,7 +18791,10 @@ IfcUtil::IfcBaseClass* IfcMaterialConstituentSet::Instantiate(void* where, const
     return new (where) IfcMaterialConstituentSet(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialDefinition::Class() { return *decl(562).as_entity(); }
+const IfcParse::entity& IfcMaterialDefinition::Class() {
+    static const IfcParse::entity& c = *decl(562).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelAssociatesMaterial>::ptr IfcMaterialDefinition::AssociatedTo() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelAssociatesMaterial>(*this, ::Ifc4::IfcRelAssociatesMaterial::Class(), 5);
 }
@@ -16715,7 +18809,10 @@ IfcUtil::IfcBaseClass* IfcMaterialDefinition::Instantiate(void* where, const Ifc
     return new (where) IfcMaterialDefinition(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialDefinitionRepresentation::Class() { return *decl(563).as_entity(); }
+const IfcParse::entity& IfcMaterialDefinitionRepresentation::Class() {
+    static const IfcParse::entity& c = *decl(563).as_entity();
+    return c;
+}
 ::Ifc4::IfcMaterial* IfcMaterialDefinitionRepresentation::RepresentedMaterial() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     if (v == nullptr) {
@@ -16728,7 +18825,10 @@ IfcUtil::IfcBaseClass* IfcMaterialDefinitionRepresentation::Instantiate(void* wh
     return new (where) IfcMaterialDefinitionRepresentation(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialLayer::Class() { return *decl(564).as_entity(); }
+const IfcParse::entity& IfcMaterialLayer::Class() {
+    static const IfcParse::entity& c = *decl(564).as_entity();
+    return c;
+}
 ::Ifc4::IfcMaterial* IfcMaterialLayer::Material() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -16783,7 +18883,10 @@ IfcUtil::IfcBaseClass* IfcMaterialLayer::Instantiate(void* where, const IfcEntit
     return new (where) IfcMaterialLayer(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialLayerSet::Class() { return *decl(565).as_entity(); }
+const IfcParse::entity& IfcMaterialLayerSet::Class() {
+    static const IfcParse::entity& c = *decl(565).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcMaterialLayer>::ptr IfcMaterialLayerSet::MaterialLayers() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -16810,7 +18913,10 @@ IfcUtil::IfcBaseClass* IfcMaterialLayerSet::Instantiate(void* where, const IfcEn
     return new (where) IfcMaterialLayerSet(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialLayerSetUsage::Class() { return *decl(566).as_entity(); }
+const IfcParse::entity& IfcMaterialLayerSetUsage::Class() {
+    static const IfcParse::entity& c = *decl(566).as_entity();
+    return c;
+}
 ::Ifc4::IfcMaterialLayerSet* IfcMaterialLayerSetUsage::ForLayerSet() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -16842,7 +18948,10 @@ IfcUtil::IfcBaseClass* IfcMaterialLayerSetUsage::Instantiate(void* where, const 
     return new (where) IfcMaterialLayerSetUsage(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialLayerWithOffsets::Class() { return *decl(567).as_entity(); }
+const IfcParse::entity& IfcMaterialLayerWithOffsets::Class() {
+    static const IfcParse::entity& c = *decl(567).as_entity();
+    return c;
+}
 ::Ifc4::IfcLayerSetDirectionEnum::Value IfcMaterialLayerWithOffsets::OffsetDirection() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     return static_cast<::Ifc4::IfcLayerSetDirectionEnum::Value>(IfcUtil::access::as_enum(*this, 7, v, ::Ifc4::IfcLayerSetDirectionEnum::Class()));
@@ -16856,7 +18965,10 @@ IfcUtil::IfcBaseClass* IfcMaterialLayerWithOffsets::Instantiate(void* where, con
     return new (where) IfcMaterialLayerWithOffsets(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialList::Class() { return *decl(568).as_entity(); }
+const IfcParse::entity& IfcMaterialList::Class() {
+    static const IfcParse::entity& c = *decl(568).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcMaterial>::ptr IfcMaterialList::Materials() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -16869,7 +18981,10 @@ IfcUtil::IfcBaseClass* IfcMaterialList::Instantiate(void* where, const IfcEntity
     return new (where) IfcMaterialList(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialProfile::Class() { return *decl(569).as_entity(); }
+const IfcParse::entity& IfcMaterialProfile::Class() {
+    static const IfcParse::entity& c = *decl(569).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcMaterialProfile::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -16920,7 +19035,10 @@ IfcUtil::IfcBaseClass* IfcMaterialProfile::Instantiate(void* where, const IfcEnt
     return new (where) IfcMaterialProfile(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialProfileSet::Class() { return *decl(570).as_entity(); }
+const IfcParse::entity& IfcMaterialProfileSet::Class() {
+    static const IfcParse::entity& c = *decl(570).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcMaterialProfileSet::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -16954,7 +19072,10 @@ IfcUtil::IfcBaseClass* IfcMaterialProfileSet::Instantiate(void* where, const Ifc
     return new (where) IfcMaterialProfileSet(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialProfileSetUsage::Class() { return *decl(571).as_entity(); }
+const IfcParse::entity& IfcMaterialProfileSetUsage::Class() {
+    static const IfcParse::entity& c = *decl(571).as_entity();
+    return c;
+}
 ::Ifc4::IfcMaterialProfileSet* IfcMaterialProfileSetUsage::ForProfileSet() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -16981,7 +19102,10 @@ IfcUtil::IfcBaseClass* IfcMaterialProfileSetUsage::Instantiate(void* where, cons
     return new (where) IfcMaterialProfileSetUsage(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialProfileSetUsageTapering::Class() { return *decl(572).as_entity(); }
+const IfcParse::entity& IfcMaterialProfileSetUsageTapering::Class() {
+    static const IfcParse::entity& c = *decl(572).as_entity();
+    return c;
+}
 ::Ifc4::IfcMaterialProfileSet* IfcMaterialProfileSetUsageTapering::ForProfileEndSet() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     if (v == nullptr) {
@@ -17001,7 +19125,10 @@ IfcUtil::IfcBaseClass* IfcMaterialProfileSetUsageTapering::Instantiate(void* whe
     return new (where) IfcMaterialProfileSetUsageTapering(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialProfileWithOffsets::Class() { return *decl(573).as_entity(); }
+const IfcParse::entity& IfcMaterialProfileWithOffsets::Class() {
+    static const IfcParse::entity& c = *decl(573).as_entity();
+    return c;
+}
 std::vector<double> IfcMaterialProfileWithOffsets::OffsetValues() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     return IfcUtil::access::as_doubles(*this, 6, v);
@@ -17011,7 +19138,10 @@ IfcUtil::IfcBaseClass* IfcMaterialProfileWithOffsets::Instantiate(void* where, c
     return new (where) IfcMaterialProfileWithOffsets(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialProperties::Class() { return *decl(574).as_entity(); }
+const IfcParse::entity& IfcMaterialProperties::Class() {
+    static const IfcParse::entity& c = *decl(574).as_entity();
+    return c;
+}
 ::Ifc4::IfcMaterialDefinition* IfcMaterialProperties::Material() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     if (v == nullptr) {
@@ -17024,7 +19154,10 @@ IfcUtil::IfcBaseClass* IfcMaterialProperties::Instantiate(void* where, const Ifc
     return new (where) IfcMaterialProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialRelationship::Class() { return *decl(575).as_entity(); }
+const IfcParse::entity& IfcMaterialRelationship::Class() {
+    static const IfcParse::entity& c = *decl(575).as_entity();
+    return c;
+}
 ::Ifc4::IfcMaterial* IfcMaterialRelationship::RelatingMaterial() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -17051,7 +19184,10 @@ IfcUtil::IfcBaseClass* IfcMaterialRelationship::Instantiate(void* where, const I
     return new (where) IfcMaterialRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcMaterialUsageDefinition::Class() { return *decl(577).as_entity(); }
+const IfcParse::entity& IfcMaterialUsageDefinition::Class() {
+    static const IfcParse::entity& c = *decl(577).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelAssociatesMaterial>::ptr IfcMaterialUsageDefinition::AssociatedTo() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelAssociatesMaterial>(*this, ::Ifc4::IfcRelAssociatesMaterial::Class(), 5);
 }
@@ -17060,7 +19196,10 @@ IfcUtil::IfcBaseClass* IfcMaterialUsageDefinition::Instantiate(void* where, cons
     return new (where) IfcMaterialUsageDefinition(&Class(), data);
 }
 
-const IfcParse::entity& IfcMeasureWithUnit::Class() { return *decl(579).as_entity(); }
+const IfcParse::entity& IfcMeasureWithUnit::Class() {
+    static const IfcParse::entity& c = *decl(579).as_entity();
+    return c;
+}
 ::Ifc4::IfcValue* IfcMeasureWithUnit::ValueComponent() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -17080,7 +19219,10 @@ IfcUtil::IfcBaseClass* IfcMeasureWithUnit::Instantiate(void* where, const IfcEnt
     return new (where) IfcMeasureWithUnit(&Class(), data);
 }
 
-const IfcParse::entity& IfcMechanicalFastener::Class() { return *decl(580).as_entity(); }
+const IfcParse::entity& IfcMechanicalFastener::Class() {
+    static const IfcParse::entity& c = *decl(580).as_entity();
+    return c;
+}
 boost::optional<double> IfcMechanicalFastener::NominalDiameter() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -17107,7 +19249,10 @@ IfcUtil::IfcBaseClass* IfcMechanicalFastener::Instantiate(void* where, const Ifc
     return new (where) IfcMechanicalFastener(&Class(), data);
 }
 
-const IfcParse::entity& IfcMechanicalFastenerType::Class() { return *decl(581).as_entity(); }
+const IfcParse::entity& IfcMechanicalFastenerType::Class() {
+    static const IfcParse::entity& c = *decl(581).as_entity();
+    return c;
+}
 ::Ifc4::IfcMechanicalFastenerTypeEnum::Value IfcMechanicalFastenerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcMechanicalFastenerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcMechanicalFastenerTypeEnum::Class()));
@@ -17131,7 +19276,10 @@ IfcUtil::IfcBaseClass* IfcMechanicalFastenerType::Instantiate(void* where, const
     return new (where) IfcMechanicalFastenerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcMedicalDevice::Class() { return *decl(583).as_entity(); }
+const IfcParse::entity& IfcMedicalDevice::Class() {
+    static const IfcParse::entity& c = *decl(583).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcMedicalDeviceTypeEnum::Value> IfcMedicalDevice::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -17144,7 +19292,10 @@ IfcUtil::IfcBaseClass* IfcMedicalDevice::Instantiate(void* where, const IfcEntit
     return new (where) IfcMedicalDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcMedicalDeviceType::Class() { return *decl(584).as_entity(); }
+const IfcParse::entity& IfcMedicalDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(584).as_entity();
+    return c;
+}
 ::Ifc4::IfcMedicalDeviceTypeEnum::Value IfcMedicalDeviceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcMedicalDeviceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcMedicalDeviceTypeEnum::Class()));
@@ -17154,7 +19305,10 @@ IfcUtil::IfcBaseClass* IfcMedicalDeviceType::Instantiate(void* where, const IfcE
     return new (where) IfcMedicalDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcMember::Class() { return *decl(586).as_entity(); }
+const IfcParse::entity& IfcMember::Class() {
+    static const IfcParse::entity& c = *decl(586).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcMemberTypeEnum::Value> IfcMember::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -17167,13 +19321,19 @@ IfcUtil::IfcBaseClass* IfcMember::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcMember(&Class(), data);
 }
 
-const IfcParse::entity& IfcMemberStandardCase::Class() { return *decl(587).as_entity(); }
+const IfcParse::entity& IfcMemberStandardCase::Class() {
+    static const IfcParse::entity& c = *decl(587).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcMemberStandardCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcMemberStandardCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcMemberStandardCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcMemberType::Class() { return *decl(588).as_entity(); }
+const IfcParse::entity& IfcMemberType::Class() {
+    static const IfcParse::entity& c = *decl(588).as_entity();
+    return c;
+}
 ::Ifc4::IfcMemberTypeEnum::Value IfcMemberType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcMemberTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcMemberTypeEnum::Class()));
@@ -17183,7 +19343,10 @@ IfcUtil::IfcBaseClass* IfcMemberType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcMemberType(&Class(), data);
 }
 
-const IfcParse::entity& IfcMetric::Class() { return *decl(590).as_entity(); }
+const IfcParse::entity& IfcMetric::Class() {
+    static const IfcParse::entity& c = *decl(590).as_entity();
+    return c;
+}
 ::Ifc4::IfcBenchmarkEnum::Value IfcMetric::Benchmark() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     return static_cast<::Ifc4::IfcBenchmarkEnum::Value>(IfcUtil::access::as_enum(*this, 7, v, ::Ifc4::IfcBenchmarkEnum::Class()));
@@ -17214,13 +19377,19 @@ IfcUtil::IfcBaseClass* IfcMetric::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcMetric(&Class(), data);
 }
 
-const IfcParse::entity& IfcMirroredProfileDef::Class() { return *decl(592).as_entity(); }
+const IfcParse::entity& IfcMirroredProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(592).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcMirroredProfileDef::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcMirroredProfileDef) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcMirroredProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcMonetaryUnit::Class() { return *decl(604).as_entity(); }
+const IfcParse::entity& IfcMonetaryUnit::Class() {
+    static const IfcParse::entity& c = *decl(604).as_entity();
+    return c;
+}
 std::string IfcMonetaryUnit::Currency() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -17230,7 +19399,10 @@ IfcUtil::IfcBaseClass* IfcMonetaryUnit::Instantiate(void* where, const IfcEntity
     return new (where) IfcMonetaryUnit(&Class(), data);
 }
 
-const IfcParse::entity& IfcMotorConnection::Class() { return *decl(606).as_entity(); }
+const IfcParse::entity& IfcMotorConnection::Class() {
+    static const IfcParse::entity& c = *decl(606).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcMotorConnectionTypeEnum::Value> IfcMotorConnection::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -17243,7 +19415,10 @@ IfcUtil::IfcBaseClass* IfcMotorConnection::Instantiate(void* where, const IfcEnt
     return new (where) IfcMotorConnection(&Class(), data);
 }
 
-const IfcParse::entity& IfcMotorConnectionType::Class() { return *decl(607).as_entity(); }
+const IfcParse::entity& IfcMotorConnectionType::Class() {
+    static const IfcParse::entity& c = *decl(607).as_entity();
+    return c;
+}
 ::Ifc4::IfcMotorConnectionTypeEnum::Value IfcMotorConnectionType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcMotorConnectionTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcMotorConnectionTypeEnum::Class()));
@@ -17253,7 +19428,10 @@ IfcUtil::IfcBaseClass* IfcMotorConnectionType::Instantiate(void* where, const If
     return new (where) IfcMotorConnectionType(&Class(), data);
 }
 
-const IfcParse::entity& IfcNamedUnit::Class() { return *decl(609).as_entity(); }
+const IfcParse::entity& IfcNamedUnit::Class() {
+    static const IfcParse::entity& c = *decl(609).as_entity();
+    return c;
+}
 ::Ifc4::IfcDimensionalExponents* IfcNamedUnit::Dimensions() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -17270,7 +19448,10 @@ IfcUtil::IfcBaseClass* IfcNamedUnit::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcNamedUnit(&Class(), data);
 }
 
-const IfcParse::entity& IfcObject::Class() { return *decl(614).as_entity(); }
+const IfcParse::entity& IfcObject::Class() {
+    static const IfcParse::entity& c = *decl(614).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcObject::ObjectType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -17295,7 +19476,10 @@ IfcUtil::IfcBaseClass* IfcObject::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcObject(&Class(), data);
 }
 
-const IfcParse::entity& IfcObjectDefinition::Class() { return *decl(615).as_entity(); }
+const IfcParse::entity& IfcObjectDefinition::Class() {
+    static const IfcParse::entity& c = *decl(615).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelAssigns>::ptr IfcObjectDefinition::HasAssignments() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelAssigns>(*this, ::Ifc4::IfcRelAssigns::Class(), 4);
 }
@@ -17322,7 +19506,10 @@ IfcUtil::IfcBaseClass* IfcObjectDefinition::Instantiate(void* where, const IfcEn
     return new (where) IfcObjectDefinition(&Class(), data);
 }
 
-const IfcParse::entity& IfcObjective::Class() { return *decl(616).as_entity(); }
+const IfcParse::entity& IfcObjective::Class() {
+    static const IfcParse::entity& c = *decl(616).as_entity();
+    return c;
+}
 boost::optional<aggregate_of<::Ifc4::IfcConstraint>::ptr> IfcObjective::BenchmarkValues() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -17353,7 +19540,10 @@ IfcUtil::IfcBaseClass* IfcObjective::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcObjective(&Class(), data);
 }
 
-const IfcParse::entity& IfcObjectPlacement::Class() { return *decl(618).as_entity(); }
+const IfcParse::entity& IfcObjectPlacement::Class() {
+    static const IfcParse::entity& c = *decl(618).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcProduct>::ptr IfcObjectPlacement::PlacesObject() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcProduct>(*this, ::Ifc4::IfcProduct::Class(), 5);
 }
@@ -17365,7 +19555,10 @@ IfcUtil::IfcBaseClass* IfcObjectPlacement::Instantiate(void* where, const IfcEnt
     return new (where) IfcObjectPlacement(&Class(), data);
 }
 
-const IfcParse::entity& IfcOccupant::Class() { return *decl(621).as_entity(); }
+const IfcParse::entity& IfcOccupant::Class() {
+    static const IfcParse::entity& c = *decl(621).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcOccupantTypeEnum::Value> IfcOccupant::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -17378,7 +19571,10 @@ IfcUtil::IfcBaseClass* IfcOccupant::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcOccupant(&Class(), data);
 }
 
-const IfcParse::entity& IfcOffsetCurve2D::Class() { return *decl(623).as_entity(); }
+const IfcParse::entity& IfcOffsetCurve2D::Class() {
+    static const IfcParse::entity& c = *decl(623).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcOffsetCurve2D::BasisCurve() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -17399,7 +19595,10 @@ IfcUtil::IfcBaseClass* IfcOffsetCurve2D::Instantiate(void* where, const IfcEntit
     return new (where) IfcOffsetCurve2D(&Class(), data);
 }
 
-const IfcParse::entity& IfcOffsetCurve3D::Class() { return *decl(624).as_entity(); }
+const IfcParse::entity& IfcOffsetCurve3D::Class() {
+    static const IfcParse::entity& c = *decl(624).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcOffsetCurve3D::BasisCurve() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -17427,7 +19626,10 @@ IfcUtil::IfcBaseClass* IfcOffsetCurve3D::Instantiate(void* where, const IfcEntit
     return new (where) IfcOffsetCurve3D(&Class(), data);
 }
 
-const IfcParse::entity& IfcOpeningElement::Class() { return *decl(625).as_entity(); }
+const IfcParse::entity& IfcOpeningElement::Class() {
+    static const IfcParse::entity& c = *decl(625).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcOpeningElementTypeEnum::Value> IfcOpeningElement::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -17443,19 +19645,28 @@ IfcUtil::IfcBaseClass* IfcOpeningElement::Instantiate(void* where, const IfcEnti
     return new (where) IfcOpeningElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcOpeningStandardCase::Class() { return *decl(627).as_entity(); }
+const IfcParse::entity& IfcOpeningStandardCase::Class() {
+    static const IfcParse::entity& c = *decl(627).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcOpeningStandardCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcOpeningStandardCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcOpeningStandardCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcOpenShell::Class() { return *decl(628).as_entity(); }
+const IfcParse::entity& IfcOpenShell::Class() {
+    static const IfcParse::entity& c = *decl(628).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcOpenShell::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcOpenShell) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcOpenShell(&Class(), data);
 }
 
-const IfcParse::entity& IfcOrganization::Class() { return *decl(629).as_entity(); }
+const IfcParse::entity& IfcOrganization::Class() {
+    static const IfcParse::entity& c = *decl(629).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcOrganization::Identification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -17502,7 +19713,10 @@ IfcUtil::IfcBaseClass* IfcOrganization::Instantiate(void* where, const IfcEntity
     return new (where) IfcOrganization(&Class(), data);
 }
 
-const IfcParse::entity& IfcOrganizationRelationship::Class() { return *decl(630).as_entity(); }
+const IfcParse::entity& IfcOrganizationRelationship::Class() {
+    static const IfcParse::entity& c = *decl(630).as_entity();
+    return c;
+}
 ::Ifc4::IfcOrganization* IfcOrganizationRelationship::RelatingOrganization() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -17522,7 +19736,10 @@ IfcUtil::IfcBaseClass* IfcOrganizationRelationship::Instantiate(void* where, con
     return new (where) IfcOrganizationRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcOrientedEdge::Class() { return *decl(631).as_entity(); }
+const IfcParse::entity& IfcOrientedEdge::Class() {
+    static const IfcParse::entity& c = *decl(631).as_entity();
+    return c;
+}
 ::Ifc4::IfcEdge* IfcOrientedEdge::EdgeElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -17539,13 +19756,19 @@ IfcUtil::IfcBaseClass* IfcOrientedEdge::Instantiate(void* where, const IfcEntity
     return new (where) IfcOrientedEdge(&Class(), data);
 }
 
-const IfcParse::entity& IfcOuterBoundaryCurve::Class() { return *decl(632).as_entity(); }
+const IfcParse::entity& IfcOuterBoundaryCurve::Class() {
+    static const IfcParse::entity& c = *decl(632).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcOuterBoundaryCurve::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcOuterBoundaryCurve) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcOuterBoundaryCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcOutlet::Class() { return *decl(633).as_entity(); }
+const IfcParse::entity& IfcOutlet::Class() {
+    static const IfcParse::entity& c = *decl(633).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcOutletTypeEnum::Value> IfcOutlet::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -17558,7 +19781,10 @@ IfcUtil::IfcBaseClass* IfcOutlet::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcOutlet(&Class(), data);
 }
 
-const IfcParse::entity& IfcOutletType::Class() { return *decl(634).as_entity(); }
+const IfcParse::entity& IfcOutletType::Class() {
+    static const IfcParse::entity& c = *decl(634).as_entity();
+    return c;
+}
 ::Ifc4::IfcOutletTypeEnum::Value IfcOutletType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcOutletTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcOutletTypeEnum::Class()));
@@ -17568,7 +19794,10 @@ IfcUtil::IfcBaseClass* IfcOutletType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcOutletType(&Class(), data);
 }
 
-const IfcParse::entity& IfcOwnerHistory::Class() { return *decl(636).as_entity(); }
+const IfcParse::entity& IfcOwnerHistory::Class() {
+    static const IfcParse::entity& c = *decl(636).as_entity();
+    return c;
+}
 ::Ifc4::IfcPersonAndOrganization* IfcOwnerHistory::OwningUser() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -17627,7 +19856,10 @@ IfcUtil::IfcBaseClass* IfcOwnerHistory::Instantiate(void* where, const IfcEntity
     return new (where) IfcOwnerHistory(&Class(), data);
 }
 
-const IfcParse::entity& IfcParameterizedProfileDef::Class() { return *decl(637).as_entity(); }
+const IfcParse::entity& IfcParameterizedProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(637).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis2Placement2D* IfcParameterizedProfileDef::Position() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -17640,7 +19872,10 @@ IfcUtil::IfcBaseClass* IfcParameterizedProfileDef::Instantiate(void* where, cons
     return new (where) IfcParameterizedProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcPath::Class() { return *decl(639).as_entity(); }
+const IfcParse::entity& IfcPath::Class() {
+    static const IfcParse::entity& c = *decl(639).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcOrientedEdge>::ptr IfcPath::EdgeList() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -17653,7 +19888,10 @@ IfcUtil::IfcBaseClass* IfcPath::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcPath(&Class(), data);
 }
 
-const IfcParse::entity& IfcPcurve::Class() { return *decl(640).as_entity(); }
+const IfcParse::entity& IfcPcurve::Class() {
+    static const IfcParse::entity& c = *decl(640).as_entity();
+    return c;
+}
 ::Ifc4::IfcSurface* IfcPcurve::BasisSurface() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -17673,7 +19911,10 @@ IfcUtil::IfcBaseClass* IfcPcurve::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcPcurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcPerformanceHistory::Class() { return *decl(641).as_entity(); }
+const IfcParse::entity& IfcPerformanceHistory::Class() {
+    static const IfcParse::entity& c = *decl(641).as_entity();
+    return c;
+}
 std::string IfcPerformanceHistory::LifeCyclePhase() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     return IfcUtil::access::as_string(*this, 6, v);
@@ -17690,7 +19931,10 @@ IfcUtil::IfcBaseClass* IfcPerformanceHistory::Instantiate(void* where, const Ifc
     return new (where) IfcPerformanceHistory(&Class(), data);
 }
 
-const IfcParse::entity& IfcPermeableCoveringProperties::Class() { return *decl(644).as_entity(); }
+const IfcParse::entity& IfcPermeableCoveringProperties::Class() {
+    static const IfcParse::entity& c = *decl(644).as_entity();
+    return c;
+}
 ::Ifc4::IfcPermeableCoveringOperationEnum::Value IfcPermeableCoveringProperties::OperationType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     return static_cast<::Ifc4::IfcPermeableCoveringOperationEnum::Value>(IfcUtil::access::as_enum(*this, 4, v, ::Ifc4::IfcPermeableCoveringOperationEnum::Class()));
@@ -17725,7 +19969,10 @@ IfcUtil::IfcBaseClass* IfcPermeableCoveringProperties::Instantiate(void* where, 
     return new (where) IfcPermeableCoveringProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcPermit::Class() { return *decl(645).as_entity(); }
+const IfcParse::entity& IfcPermit::Class() {
+    static const IfcParse::entity& c = *decl(645).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcPermitTypeEnum::Value> IfcPermit::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -17752,7 +19999,10 @@ IfcUtil::IfcBaseClass* IfcPermit::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcPermit(&Class(), data);
 }
 
-const IfcParse::entity& IfcPerson::Class() { return *decl(647).as_entity(); }
+const IfcParse::entity& IfcPerson::Class() {
+    static const IfcParse::entity& c = *decl(647).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcPerson::Identification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -17817,7 +20067,10 @@ IfcUtil::IfcBaseClass* IfcPerson::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcPerson(&Class(), data);
 }
 
-const IfcParse::entity& IfcPersonAndOrganization::Class() { return *decl(648).as_entity(); }
+const IfcParse::entity& IfcPersonAndOrganization::Class() {
+    static const IfcParse::entity& c = *decl(648).as_entity();
+    return c;
+}
 ::Ifc4::IfcPerson* IfcPersonAndOrganization::ThePerson() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -17844,7 +20097,10 @@ IfcUtil::IfcBaseClass* IfcPersonAndOrganization::Instantiate(void* where, const 
     return new (where) IfcPersonAndOrganization(&Class(), data);
 }
 
-const IfcParse::entity& IfcPhysicalComplexQuantity::Class() { return *decl(650).as_entity(); }
+const IfcParse::entity& IfcPhysicalComplexQuantity::Class() {
+    static const IfcParse::entity& c = *decl(650).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcPhysicalQuantity>::ptr IfcPhysicalComplexQuantity::HasQuantities() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -17875,7 +20131,10 @@ IfcUtil::IfcBaseClass* IfcPhysicalComplexQuantity::Instantiate(void* where, cons
     return new (where) IfcPhysicalComplexQuantity(&Class(), data);
 }
 
-const IfcParse::entity& IfcPhysicalQuantity::Class() { return *decl(652).as_entity(); }
+const IfcParse::entity& IfcPhysicalQuantity::Class() {
+    static const IfcParse::entity& c = *decl(652).as_entity();
+    return c;
+}
 std::string IfcPhysicalQuantity::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -17898,7 +20157,10 @@ IfcUtil::IfcBaseClass* IfcPhysicalQuantity::Instantiate(void* where, const IfcEn
     return new (where) IfcPhysicalQuantity(&Class(), data);
 }
 
-const IfcParse::entity& IfcPhysicalSimpleQuantity::Class() { return *decl(653).as_entity(); }
+const IfcParse::entity& IfcPhysicalSimpleQuantity::Class() {
+    static const IfcParse::entity& c = *decl(653).as_entity();
+    return c;
+}
 ::Ifc4::IfcNamedUnit* IfcPhysicalSimpleQuantity::Unit() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -17911,7 +20173,10 @@ IfcUtil::IfcBaseClass* IfcPhysicalSimpleQuantity::Instantiate(void* where, const
     return new (where) IfcPhysicalSimpleQuantity(&Class(), data);
 }
 
-const IfcParse::entity& IfcPile::Class() { return *decl(654).as_entity(); }
+const IfcParse::entity& IfcPile::Class() {
+    static const IfcParse::entity& c = *decl(654).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcPileTypeEnum::Value> IfcPile::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -17931,7 +20196,10 @@ IfcUtil::IfcBaseClass* IfcPile::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcPile(&Class(), data);
 }
 
-const IfcParse::entity& IfcPileType::Class() { return *decl(656).as_entity(); }
+const IfcParse::entity& IfcPileType::Class() {
+    static const IfcParse::entity& c = *decl(656).as_entity();
+    return c;
+}
 ::Ifc4::IfcPileTypeEnum::Value IfcPileType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcPileTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcPileTypeEnum::Class()));
@@ -17941,7 +20209,10 @@ IfcUtil::IfcBaseClass* IfcPileType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcPileType(&Class(), data);
 }
 
-const IfcParse::entity& IfcPipeFitting::Class() { return *decl(658).as_entity(); }
+const IfcParse::entity& IfcPipeFitting::Class() {
+    static const IfcParse::entity& c = *decl(658).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcPipeFittingTypeEnum::Value> IfcPipeFitting::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -17954,7 +20225,10 @@ IfcUtil::IfcBaseClass* IfcPipeFitting::Instantiate(void* where, const IfcEntityI
     return new (where) IfcPipeFitting(&Class(), data);
 }
 
-const IfcParse::entity& IfcPipeFittingType::Class() { return *decl(659).as_entity(); }
+const IfcParse::entity& IfcPipeFittingType::Class() {
+    static const IfcParse::entity& c = *decl(659).as_entity();
+    return c;
+}
 ::Ifc4::IfcPipeFittingTypeEnum::Value IfcPipeFittingType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcPipeFittingTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcPipeFittingTypeEnum::Class()));
@@ -17964,7 +20238,10 @@ IfcUtil::IfcBaseClass* IfcPipeFittingType::Instantiate(void* where, const IfcEnt
     return new (where) IfcPipeFittingType(&Class(), data);
 }
 
-const IfcParse::entity& IfcPipeSegment::Class() { return *decl(661).as_entity(); }
+const IfcParse::entity& IfcPipeSegment::Class() {
+    static const IfcParse::entity& c = *decl(661).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcPipeSegmentTypeEnum::Value> IfcPipeSegment::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -17977,7 +20254,10 @@ IfcUtil::IfcBaseClass* IfcPipeSegment::Instantiate(void* where, const IfcEntityI
     return new (where) IfcPipeSegment(&Class(), data);
 }
 
-const IfcParse::entity& IfcPipeSegmentType::Class() { return *decl(662).as_entity(); }
+const IfcParse::entity& IfcPipeSegmentType::Class() {
+    static const IfcParse::entity& c = *decl(662).as_entity();
+    return c;
+}
 ::Ifc4::IfcPipeSegmentTypeEnum::Value IfcPipeSegmentType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcPipeSegmentTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcPipeSegmentTypeEnum::Class()));
@@ -17987,7 +20267,10 @@ IfcUtil::IfcBaseClass* IfcPipeSegmentType::Instantiate(void* where, const IfcEnt
     return new (where) IfcPipeSegmentType(&Class(), data);
 }
 
-const IfcParse::entity& IfcPixelTexture::Class() { return *decl(664).as_entity(); }
+const IfcParse::entity& IfcPixelTexture::Class() {
+    static const IfcParse::entity& c = *decl(664).as_entity();
+    return c;
+}
 int IfcPixelTexture::Width() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     return IfcUtil::access::as_int(*this, 5, v);
@@ -18009,7 +20292,10 @@ IfcUtil::IfcBaseClass* IfcPixelTexture::Instantiate(void* where, const IfcEntity
     return new (where) IfcPixelTexture(&Class(), data);
 }
 
-const IfcParse::entity& IfcPlacement::Class() { return *decl(665).as_entity(); }
+const IfcParse::entity& IfcPlacement::Class() {
+    static const IfcParse::entity& c = *decl(665).as_entity();
+    return c;
+}
 ::Ifc4::IfcCartesianPoint* IfcPlacement::Location() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -18022,7 +20308,10 @@ IfcUtil::IfcBaseClass* IfcPlacement::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcPlacement(&Class(), data);
 }
 
-const IfcParse::entity& IfcPlanarBox::Class() { return *decl(666).as_entity(); }
+const IfcParse::entity& IfcPlanarBox::Class() {
+    static const IfcParse::entity& c = *decl(666).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis2Placement* IfcPlanarBox::Placement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -18035,7 +20324,10 @@ IfcUtil::IfcBaseClass* IfcPlanarBox::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcPlanarBox(&Class(), data);
 }
 
-const IfcParse::entity& IfcPlanarExtent::Class() { return *decl(667).as_entity(); }
+const IfcParse::entity& IfcPlanarExtent::Class() {
+    static const IfcParse::entity& c = *decl(667).as_entity();
+    return c;
+}
 double IfcPlanarExtent::SizeInX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -18049,13 +20341,19 @@ IfcUtil::IfcBaseClass* IfcPlanarExtent::Instantiate(void* where, const IfcEntity
     return new (where) IfcPlanarExtent(&Class(), data);
 }
 
-const IfcParse::entity& IfcPlane::Class() { return *decl(669).as_entity(); }
+const IfcParse::entity& IfcPlane::Class() {
+    static const IfcParse::entity& c = *decl(669).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPlane::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPlane) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPlane(&Class(), data);
 }
 
-const IfcParse::entity& IfcPlate::Class() { return *decl(671).as_entity(); }
+const IfcParse::entity& IfcPlate::Class() {
+    static const IfcParse::entity& c = *decl(671).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcPlateTypeEnum::Value> IfcPlate::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -18068,13 +20366,19 @@ IfcUtil::IfcBaseClass* IfcPlate::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcPlate(&Class(), data);
 }
 
-const IfcParse::entity& IfcPlateStandardCase::Class() { return *decl(672).as_entity(); }
+const IfcParse::entity& IfcPlateStandardCase::Class() {
+    static const IfcParse::entity& c = *decl(672).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPlateStandardCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPlateStandardCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPlateStandardCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcPlateType::Class() { return *decl(673).as_entity(); }
+const IfcParse::entity& IfcPlateType::Class() {
+    static const IfcParse::entity& c = *decl(673).as_entity();
+    return c;
+}
 ::Ifc4::IfcPlateTypeEnum::Value IfcPlateType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcPlateTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcPlateTypeEnum::Class()));
@@ -18084,13 +20388,19 @@ IfcUtil::IfcBaseClass* IfcPlateType::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcPlateType(&Class(), data);
 }
 
-const IfcParse::entity& IfcPoint::Class() { return *decl(675).as_entity(); }
+const IfcParse::entity& IfcPoint::Class() {
+    static const IfcParse::entity& c = *decl(675).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPoint::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPoint) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPoint(&Class(), data);
 }
 
-const IfcParse::entity& IfcPointOnCurve::Class() { return *decl(676).as_entity(); }
+const IfcParse::entity& IfcPointOnCurve::Class() {
+    static const IfcParse::entity& c = *decl(676).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcPointOnCurve::BasisCurve() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -18107,7 +20417,10 @@ IfcUtil::IfcBaseClass* IfcPointOnCurve::Instantiate(void* where, const IfcEntity
     return new (where) IfcPointOnCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcPointOnSurface::Class() { return *decl(677).as_entity(); }
+const IfcParse::entity& IfcPointOnSurface::Class() {
+    static const IfcParse::entity& c = *decl(677).as_entity();
+    return c;
+}
 ::Ifc4::IfcSurface* IfcPointOnSurface::BasisSurface() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -18128,7 +20441,10 @@ IfcUtil::IfcBaseClass* IfcPointOnSurface::Instantiate(void* where, const IfcEnti
     return new (where) IfcPointOnSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcPolygonalBoundedHalfSpace::Class() { return *decl(679).as_entity(); }
+const IfcParse::entity& IfcPolygonalBoundedHalfSpace::Class() {
+    static const IfcParse::entity& c = *decl(679).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis2Placement3D* IfcPolygonalBoundedHalfSpace::Position() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -18148,7 +20464,10 @@ IfcUtil::IfcBaseClass* IfcPolygonalBoundedHalfSpace::Instantiate(void* where, co
     return new (where) IfcPolygonalBoundedHalfSpace(&Class(), data);
 }
 
-const IfcParse::entity& IfcPolygonalFaceSet::Class() { return *decl(680).as_entity(); }
+const IfcParse::entity& IfcPolygonalFaceSet::Class() {
+    static const IfcParse::entity& c = *decl(680).as_entity();
+    return c;
+}
 boost::optional<bool> IfcPolygonalFaceSet::Closed() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -18175,7 +20494,10 @@ IfcUtil::IfcBaseClass* IfcPolygonalFaceSet::Instantiate(void* where, const IfcEn
     return new (where) IfcPolygonalFaceSet(&Class(), data);
 }
 
-const IfcParse::entity& IfcPolyline::Class() { return *decl(681).as_entity(); }
+const IfcParse::entity& IfcPolyline::Class() {
+    static const IfcParse::entity& c = *decl(681).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcCartesianPoint>::ptr IfcPolyline::Points() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -18188,7 +20510,10 @@ IfcUtil::IfcBaseClass* IfcPolyline::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcPolyline(&Class(), data);
 }
 
-const IfcParse::entity& IfcPolyLoop::Class() { return *decl(682).as_entity(); }
+const IfcParse::entity& IfcPolyLoop::Class() {
+    static const IfcParse::entity& c = *decl(682).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcCartesianPoint>::ptr IfcPolyLoop::Polygon() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -18201,7 +20526,10 @@ IfcUtil::IfcBaseClass* IfcPolyLoop::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcPolyLoop(&Class(), data);
 }
 
-const IfcParse::entity& IfcPort::Class() { return *decl(683).as_entity(); }
+const IfcParse::entity& IfcPort::Class() {
+    static const IfcParse::entity& c = *decl(683).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelConnectsPortToElement>::ptr IfcPort::ContainedIn() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelConnectsPortToElement>(*this, ::Ifc4::IfcRelConnectsPortToElement::Class(), 4);
 }
@@ -18216,7 +20544,10 @@ IfcUtil::IfcBaseClass* IfcPort::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcPort(&Class(), data);
 }
 
-const IfcParse::entity& IfcPostalAddress::Class() { return *decl(688).as_entity(); }
+const IfcParse::entity& IfcPostalAddress::Class() {
+    static const IfcParse::entity& c = *decl(688).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcPostalAddress::InternalLocation() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -18271,19 +20602,28 @@ IfcUtil::IfcBaseClass* IfcPostalAddress::Instantiate(void* where, const IfcEntit
     return new (where) IfcPostalAddress(&Class(), data);
 }
 
-const IfcParse::entity& IfcPreDefinedColour::Class() { return *decl(690).as_entity(); }
+const IfcParse::entity& IfcPreDefinedColour::Class() {
+    static const IfcParse::entity& c = *decl(690).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPreDefinedColour::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPreDefinedColour) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPreDefinedColour(&Class(), data);
 }
 
-const IfcParse::entity& IfcPreDefinedCurveFont::Class() { return *decl(691).as_entity(); }
+const IfcParse::entity& IfcPreDefinedCurveFont::Class() {
+    static const IfcParse::entity& c = *decl(691).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPreDefinedCurveFont::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPreDefinedCurveFont) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPreDefinedCurveFont(&Class(), data);
 }
 
-const IfcParse::entity& IfcPreDefinedItem::Class() { return *decl(692).as_entity(); }
+const IfcParse::entity& IfcPreDefinedItem::Class() {
+    static const IfcParse::entity& c = *decl(692).as_entity();
+    return c;
+}
 std::string IfcPreDefinedItem::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -18293,31 +20633,46 @@ IfcUtil::IfcBaseClass* IfcPreDefinedItem::Instantiate(void* where, const IfcEnti
     return new (where) IfcPreDefinedItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcPreDefinedProperties::Class() { return *decl(693).as_entity(); }
+const IfcParse::entity& IfcPreDefinedProperties::Class() {
+    static const IfcParse::entity& c = *decl(693).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPreDefinedProperties::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPreDefinedProperties) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPreDefinedProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcPreDefinedPropertySet::Class() { return *decl(694).as_entity(); }
+const IfcParse::entity& IfcPreDefinedPropertySet::Class() {
+    static const IfcParse::entity& c = *decl(694).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPreDefinedPropertySet::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPreDefinedPropertySet) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPreDefinedPropertySet(&Class(), data);
 }
 
-const IfcParse::entity& IfcPreDefinedTextFont::Class() { return *decl(695).as_entity(); }
+const IfcParse::entity& IfcPreDefinedTextFont::Class() {
+    static const IfcParse::entity& c = *decl(695).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPreDefinedTextFont::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPreDefinedTextFont) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPreDefinedTextFont(&Class(), data);
 }
 
-const IfcParse::entity& IfcPresentationItem::Class() { return *decl(698).as_entity(); }
+const IfcParse::entity& IfcPresentationItem::Class() {
+    static const IfcParse::entity& c = *decl(698).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPresentationItem::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPresentationItem) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPresentationItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcPresentationLayerAssignment::Class() { return *decl(699).as_entity(); }
+const IfcParse::entity& IfcPresentationLayerAssignment::Class() {
+    static const IfcParse::entity& c = *decl(699).as_entity();
+    return c;
+}
 std::string IfcPresentationLayerAssignment::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -18348,7 +20703,10 @@ IfcUtil::IfcBaseClass* IfcPresentationLayerAssignment::Instantiate(void* where, 
     return new (where) IfcPresentationLayerAssignment(&Class(), data);
 }
 
-const IfcParse::entity& IfcPresentationLayerWithStyle::Class() { return *decl(700).as_entity(); }
+const IfcParse::entity& IfcPresentationLayerWithStyle::Class() {
+    static const IfcParse::entity& c = *decl(700).as_entity();
+    return c;
+}
 boost::logic::tribool IfcPresentationLayerWithStyle::LayerOn() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     return IfcUtil::access::as_logical(*this, 4, v);
@@ -18373,7 +20731,10 @@ IfcUtil::IfcBaseClass* IfcPresentationLayerWithStyle::Instantiate(void* where, c
     return new (where) IfcPresentationLayerWithStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcPresentationStyle::Class() { return *decl(701).as_entity(); }
+const IfcParse::entity& IfcPresentationStyle::Class() {
+    static const IfcParse::entity& c = *decl(701).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcPresentationStyle::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -18386,7 +20747,10 @@ IfcUtil::IfcBaseClass* IfcPresentationStyle::Instantiate(void* where, const IfcE
     return new (where) IfcPresentationStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcPresentationStyleAssignment::Class() { return *decl(702).as_entity(); }
+const IfcParse::entity& IfcPresentationStyleAssignment::Class() {
+    static const IfcParse::entity& c = *decl(702).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcPresentationStyleSelect>::ptr IfcPresentationStyleAssignment::Styles() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -18399,7 +20763,10 @@ IfcUtil::IfcBaseClass* IfcPresentationStyleAssignment::Instantiate(void* where, 
     return new (where) IfcPresentationStyleAssignment(&Class(), data);
 }
 
-const IfcParse::entity& IfcProcedure::Class() { return *decl(705).as_entity(); }
+const IfcParse::entity& IfcProcedure::Class() {
+    static const IfcParse::entity& c = *decl(705).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcProcedureTypeEnum::Value> IfcProcedure::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -18412,7 +20779,10 @@ IfcUtil::IfcBaseClass* IfcProcedure::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcProcedure(&Class(), data);
 }
 
-const IfcParse::entity& IfcProcedureType::Class() { return *decl(706).as_entity(); }
+const IfcParse::entity& IfcProcedureType::Class() {
+    static const IfcParse::entity& c = *decl(706).as_entity();
+    return c;
+}
 ::Ifc4::IfcProcedureTypeEnum::Value IfcProcedureType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcProcedureTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcProcedureTypeEnum::Class()));
@@ -18422,7 +20792,10 @@ IfcUtil::IfcBaseClass* IfcProcedureType::Instantiate(void* where, const IfcEntit
     return new (where) IfcProcedureType(&Class(), data);
 }
 
-const IfcParse::entity& IfcProcess::Class() { return *decl(708).as_entity(); }
+const IfcParse::entity& IfcProcess::Class() {
+    static const IfcParse::entity& c = *decl(708).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcProcess::Identification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -18451,7 +20824,10 @@ IfcUtil::IfcBaseClass* IfcProcess::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcProcess(&Class(), data);
 }
 
-const IfcParse::entity& IfcProduct::Class() { return *decl(710).as_entity(); }
+const IfcParse::entity& IfcProduct::Class() {
+    static const IfcParse::entity& c = *decl(710).as_entity();
+    return c;
+}
 ::Ifc4::IfcObjectPlacement* IfcProduct::ObjectPlacement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -18474,7 +20850,10 @@ IfcUtil::IfcBaseClass* IfcProduct::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcProduct(&Class(), data);
 }
 
-const IfcParse::entity& IfcProductDefinitionShape::Class() { return *decl(711).as_entity(); }
+const IfcParse::entity& IfcProductDefinitionShape::Class() {
+    static const IfcParse::entity& c = *decl(711).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcProduct>::ptr IfcProductDefinitionShape::ShapeOfProduct() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcProduct>(*this, ::Ifc4::IfcProduct::Class(), 6);
 }
@@ -18486,7 +20865,10 @@ IfcUtil::IfcBaseClass* IfcProductDefinitionShape::Instantiate(void* where, const
     return new (where) IfcProductDefinitionShape(&Class(), data);
 }
 
-const IfcParse::entity& IfcProductRepresentation::Class() { return *decl(712).as_entity(); }
+const IfcParse::entity& IfcProductRepresentation::Class() {
+    static const IfcParse::entity& c = *decl(712).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcProductRepresentation::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -18513,7 +20895,10 @@ IfcUtil::IfcBaseClass* IfcProductRepresentation::Instantiate(void* where, const 
     return new (where) IfcProductRepresentation(&Class(), data);
 }
 
-const IfcParse::entity& IfcProfileDef::Class() { return *decl(715).as_entity(); }
+const IfcParse::entity& IfcProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(715).as_entity();
+    return c;
+}
 ::Ifc4::IfcProfileTypeEnum::Value IfcProfileDef::ProfileType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return static_cast<::Ifc4::IfcProfileTypeEnum::Value>(IfcUtil::access::as_enum(*this, 0, v, ::Ifc4::IfcProfileTypeEnum::Class()));
@@ -18536,7 +20921,10 @@ IfcUtil::IfcBaseClass* IfcProfileDef::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcProfileProperties::Class() { return *decl(716).as_entity(); }
+const IfcParse::entity& IfcProfileProperties::Class() {
+    static const IfcParse::entity& c = *decl(716).as_entity();
+    return c;
+}
 ::Ifc4::IfcProfileDef* IfcProfileProperties::ProfileDefinition() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     if (v == nullptr) {
@@ -18549,13 +20937,19 @@ IfcUtil::IfcBaseClass* IfcProfileProperties::Instantiate(void* where, const IfcE
     return new (where) IfcProfileProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcProject::Class() { return *decl(718).as_entity(); }
+const IfcParse::entity& IfcProject::Class() {
+    static const IfcParse::entity& c = *decl(718).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcProject::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcProject) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcProject(&Class(), data);
 }
 
-const IfcParse::entity& IfcProjectedCRS::Class() { return *decl(719).as_entity(); }
+const IfcParse::entity& IfcProjectedCRS::Class() {
+    static const IfcParse::entity& c = *decl(719).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcProjectedCRS::MapProjection() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -18582,7 +20976,10 @@ IfcUtil::IfcBaseClass* IfcProjectedCRS::Instantiate(void* where, const IfcEntity
     return new (where) IfcProjectedCRS(&Class(), data);
 }
 
-const IfcParse::entity& IfcProjectionElement::Class() { return *decl(721).as_entity(); }
+const IfcParse::entity& IfcProjectionElement::Class() {
+    static const IfcParse::entity& c = *decl(721).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcProjectionElementTypeEnum::Value> IfcProjectionElement::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -18595,13 +20992,19 @@ IfcUtil::IfcBaseClass* IfcProjectionElement::Instantiate(void* where, const IfcE
     return new (where) IfcProjectionElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcProjectLibrary::Class() { return *decl(723).as_entity(); }
+const IfcParse::entity& IfcProjectLibrary::Class() {
+    static const IfcParse::entity& c = *decl(723).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcProjectLibrary::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcProjectLibrary) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcProjectLibrary(&Class(), data);
 }
 
-const IfcParse::entity& IfcProjectOrder::Class() { return *decl(724).as_entity(); }
+const IfcParse::entity& IfcProjectOrder::Class() {
+    static const IfcParse::entity& c = *decl(724).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcProjectOrderTypeEnum::Value> IfcProjectOrder::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -18628,7 +21031,10 @@ IfcUtil::IfcBaseClass* IfcProjectOrder::Instantiate(void* where, const IfcEntity
     return new (where) IfcProjectOrder(&Class(), data);
 }
 
-const IfcParse::entity& IfcProperty::Class() { return *decl(726).as_entity(); }
+const IfcParse::entity& IfcProperty::Class() {
+    static const IfcParse::entity& c = *decl(726).as_entity();
+    return c;
+}
 std::string IfcProperty::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -18663,7 +21069,10 @@ IfcUtil::IfcBaseClass* IfcProperty::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcProperty(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyAbstraction::Class() { return *decl(727).as_entity(); }
+const IfcParse::entity& IfcPropertyAbstraction::Class() {
+    static const IfcParse::entity& c = *decl(727).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcExternalReferenceRelationship>::ptr IfcPropertyAbstraction::HasExternalReferences() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcExternalReferenceRelationship>(*this, ::Ifc4::IfcExternalReferenceRelationship::Class(), 3);
 }
@@ -18672,7 +21081,10 @@ IfcUtil::IfcBaseClass* IfcPropertyAbstraction::Instantiate(void* where, const If
     return new (where) IfcPropertyAbstraction(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyBoundedValue::Class() { return *decl(728).as_entity(); }
+const IfcParse::entity& IfcPropertyBoundedValue::Class() {
+    static const IfcParse::entity& c = *decl(728).as_entity();
+    return c;
+}
 ::Ifc4::IfcValue* IfcPropertyBoundedValue::UpperBoundValue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -18706,7 +21118,10 @@ IfcUtil::IfcBaseClass* IfcPropertyBoundedValue::Instantiate(void* where, const I
     return new (where) IfcPropertyBoundedValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyDefinition::Class() { return *decl(729).as_entity(); }
+const IfcParse::entity& IfcPropertyDefinition::Class() {
+    static const IfcParse::entity& c = *decl(729).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelDeclares>::ptr IfcPropertyDefinition::HasContext() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelDeclares>(*this, ::Ifc4::IfcRelDeclares::Class(), 5);
 }
@@ -18718,7 +21133,10 @@ IfcUtil::IfcBaseClass* IfcPropertyDefinition::Instantiate(void* where, const Ifc
     return new (where) IfcPropertyDefinition(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyDependencyRelationship::Class() { return *decl(730).as_entity(); }
+const IfcParse::entity& IfcPropertyDependencyRelationship::Class() {
+    static const IfcParse::entity& c = *decl(730).as_entity();
+    return c;
+}
 ::Ifc4::IfcProperty* IfcPropertyDependencyRelationship::DependingProperty() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -18745,7 +21163,10 @@ IfcUtil::IfcBaseClass* IfcPropertyDependencyRelationship::Instantiate(void* wher
     return new (where) IfcPropertyDependencyRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyEnumeratedValue::Class() { return *decl(731).as_entity(); }
+const IfcParse::entity& IfcPropertyEnumeratedValue::Class() {
+    static const IfcParse::entity& c = *decl(731).as_entity();
+    return c;
+}
 boost::optional<aggregate_of<::Ifc4::IfcValue>::ptr> IfcPropertyEnumeratedValue::EnumerationValues() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -18765,7 +21186,10 @@ IfcUtil::IfcBaseClass* IfcPropertyEnumeratedValue::Instantiate(void* where, cons
     return new (where) IfcPropertyEnumeratedValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyEnumeration::Class() { return *decl(732).as_entity(); }
+const IfcParse::entity& IfcPropertyEnumeration::Class() {
+    static const IfcParse::entity& c = *decl(732).as_entity();
+    return c;
+}
 std::string IfcPropertyEnumeration::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -18789,7 +21213,10 @@ IfcUtil::IfcBaseClass* IfcPropertyEnumeration::Instantiate(void* where, const If
     return new (where) IfcPropertyEnumeration(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyListValue::Class() { return *decl(733).as_entity(); }
+const IfcParse::entity& IfcPropertyListValue::Class() {
+    static const IfcParse::entity& c = *decl(733).as_entity();
+    return c;
+}
 boost::optional<aggregate_of<::Ifc4::IfcValue>::ptr> IfcPropertyListValue::ListValues() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -18809,7 +21236,10 @@ IfcUtil::IfcBaseClass* IfcPropertyListValue::Instantiate(void* where, const IfcE
     return new (where) IfcPropertyListValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyReferenceValue::Class() { return *decl(734).as_entity(); }
+const IfcParse::entity& IfcPropertyReferenceValue::Class() {
+    static const IfcParse::entity& c = *decl(734).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcPropertyReferenceValue::UsageName() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -18829,7 +21259,10 @@ IfcUtil::IfcBaseClass* IfcPropertyReferenceValue::Instantiate(void* where, const
     return new (where) IfcPropertyReferenceValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertySet::Class() { return *decl(735).as_entity(); }
+const IfcParse::entity& IfcPropertySet::Class() {
+    static const IfcParse::entity& c = *decl(735).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcProperty>::ptr IfcPropertySet::HasProperties() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -18842,7 +21275,10 @@ IfcUtil::IfcBaseClass* IfcPropertySet::Instantiate(void* where, const IfcEntityI
     return new (where) IfcPropertySet(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertySetDefinition::Class() { return *decl(736).as_entity(); }
+const IfcParse::entity& IfcPropertySetDefinition::Class() {
+    static const IfcParse::entity& c = *decl(736).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcTypeObject>::ptr IfcPropertySetDefinition::DefinesType() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcTypeObject>(*this, ::Ifc4::IfcTypeObject::Class(), 5);
 }
@@ -18857,7 +21293,10 @@ IfcUtil::IfcBaseClass* IfcPropertySetDefinition::Instantiate(void* where, const 
     return new (where) IfcPropertySetDefinition(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertySetTemplate::Class() { return *decl(739).as_entity(); }
+const IfcParse::entity& IfcPropertySetTemplate::Class() {
+    static const IfcParse::entity& c = *decl(739).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcPropertySetTemplateTypeEnum::Value> IfcPropertySetTemplate::TemplateType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -18887,7 +21326,10 @@ IfcUtil::IfcBaseClass* IfcPropertySetTemplate::Instantiate(void* where, const If
     return new (where) IfcPropertySetTemplate(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertySingleValue::Class() { return *decl(741).as_entity(); }
+const IfcParse::entity& IfcPropertySingleValue::Class() {
+    static const IfcParse::entity& c = *decl(741).as_entity();
+    return c;
+}
 ::Ifc4::IfcValue* IfcPropertySingleValue::NominalValue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -18907,7 +21349,10 @@ IfcUtil::IfcBaseClass* IfcPropertySingleValue::Instantiate(void* where, const If
     return new (where) IfcPropertySingleValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyTableValue::Class() { return *decl(742).as_entity(); }
+const IfcParse::entity& IfcPropertyTableValue::Class() {
+    static const IfcParse::entity& c = *decl(742).as_entity();
+    return c;
+}
 boost::optional<aggregate_of<::Ifc4::IfcValue>::ptr> IfcPropertyTableValue::DefiningValues() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -18955,7 +21400,10 @@ IfcUtil::IfcBaseClass* IfcPropertyTableValue::Instantiate(void* where, const Ifc
     return new (where) IfcPropertyTableValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyTemplate::Class() { return *decl(743).as_entity(); }
+const IfcParse::entity& IfcPropertyTemplate::Class() {
+    static const IfcParse::entity& c = *decl(743).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcComplexPropertyTemplate>::ptr IfcPropertyTemplate::PartOfComplexTemplate() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcComplexPropertyTemplate>(*this, ::Ifc4::IfcComplexPropertyTemplate::Class(), 6);
 }
@@ -18967,13 +21415,19 @@ IfcUtil::IfcBaseClass* IfcPropertyTemplate::Instantiate(void* where, const IfcEn
     return new (where) IfcPropertyTemplate(&Class(), data);
 }
 
-const IfcParse::entity& IfcPropertyTemplateDefinition::Class() { return *decl(744).as_entity(); }
+const IfcParse::entity& IfcPropertyTemplateDefinition::Class() {
+    static const IfcParse::entity& c = *decl(744).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcPropertyTemplateDefinition::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcPropertyTemplateDefinition) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcPropertyTemplateDefinition(&Class(), data);
 }
 
-const IfcParse::entity& IfcProtectiveDevice::Class() { return *decl(745).as_entity(); }
+const IfcParse::entity& IfcProtectiveDevice::Class() {
+    static const IfcParse::entity& c = *decl(745).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcProtectiveDeviceTypeEnum::Value> IfcProtectiveDevice::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -18986,7 +21440,10 @@ IfcUtil::IfcBaseClass* IfcProtectiveDevice::Instantiate(void* where, const IfcEn
     return new (where) IfcProtectiveDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcProtectiveDeviceTrippingUnit::Class() { return *decl(746).as_entity(); }
+const IfcParse::entity& IfcProtectiveDeviceTrippingUnit::Class() {
+    static const IfcParse::entity& c = *decl(746).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcProtectiveDeviceTrippingUnitTypeEnum::Value> IfcProtectiveDeviceTrippingUnit::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -18999,7 +21456,10 @@ IfcUtil::IfcBaseClass* IfcProtectiveDeviceTrippingUnit::Instantiate(void* where,
     return new (where) IfcProtectiveDeviceTrippingUnit(&Class(), data);
 }
 
-const IfcParse::entity& IfcProtectiveDeviceTrippingUnitType::Class() { return *decl(747).as_entity(); }
+const IfcParse::entity& IfcProtectiveDeviceTrippingUnitType::Class() {
+    static const IfcParse::entity& c = *decl(747).as_entity();
+    return c;
+}
 ::Ifc4::IfcProtectiveDeviceTrippingUnitTypeEnum::Value IfcProtectiveDeviceTrippingUnitType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcProtectiveDeviceTrippingUnitTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcProtectiveDeviceTrippingUnitTypeEnum::Class()));
@@ -19009,7 +21469,10 @@ IfcUtil::IfcBaseClass* IfcProtectiveDeviceTrippingUnitType::Instantiate(void* wh
     return new (where) IfcProtectiveDeviceTrippingUnitType(&Class(), data);
 }
 
-const IfcParse::entity& IfcProtectiveDeviceType::Class() { return *decl(749).as_entity(); }
+const IfcParse::entity& IfcProtectiveDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(749).as_entity();
+    return c;
+}
 ::Ifc4::IfcProtectiveDeviceTypeEnum::Value IfcProtectiveDeviceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcProtectiveDeviceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcProtectiveDeviceTypeEnum::Class()));
@@ -19019,7 +21482,10 @@ IfcUtil::IfcBaseClass* IfcProtectiveDeviceType::Instantiate(void* where, const I
     return new (where) IfcProtectiveDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcProxy::Class() { return *decl(751).as_entity(); }
+const IfcParse::entity& IfcProxy::Class() {
+    static const IfcParse::entity& c = *decl(751).as_entity();
+    return c;
+}
 ::Ifc4::IfcObjectTypeEnum::Value IfcProxy::ProxyType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     return static_cast<::Ifc4::IfcObjectTypeEnum::Value>(IfcUtil::access::as_enum(*this, 7, v, ::Ifc4::IfcObjectTypeEnum::Class()));
@@ -19036,7 +21502,10 @@ IfcUtil::IfcBaseClass* IfcProxy::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcProxy(&Class(), data);
 }
 
-const IfcParse::entity& IfcPump::Class() { return *decl(752).as_entity(); }
+const IfcParse::entity& IfcPump::Class() {
+    static const IfcParse::entity& c = *decl(752).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcPumpTypeEnum::Value> IfcPump::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -19049,7 +21518,10 @@ IfcUtil::IfcBaseClass* IfcPump::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcPump(&Class(), data);
 }
 
-const IfcParse::entity& IfcPumpType::Class() { return *decl(753).as_entity(); }
+const IfcParse::entity& IfcPumpType::Class() {
+    static const IfcParse::entity& c = *decl(753).as_entity();
+    return c;
+}
 ::Ifc4::IfcPumpTypeEnum::Value IfcPumpType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcPumpTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcPumpTypeEnum::Class()));
@@ -19059,7 +21531,10 @@ IfcUtil::IfcBaseClass* IfcPumpType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcPumpType(&Class(), data);
 }
 
-const IfcParse::entity& IfcQuantityArea::Class() { return *decl(755).as_entity(); }
+const IfcParse::entity& IfcQuantityArea::Class() {
+    static const IfcParse::entity& c = *decl(755).as_entity();
+    return c;
+}
 double IfcQuantityArea::AreaValue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -19076,7 +21551,10 @@ IfcUtil::IfcBaseClass* IfcQuantityArea::Instantiate(void* where, const IfcEntity
     return new (where) IfcQuantityArea(&Class(), data);
 }
 
-const IfcParse::entity& IfcQuantityCount::Class() { return *decl(756).as_entity(); }
+const IfcParse::entity& IfcQuantityCount::Class() {
+    static const IfcParse::entity& c = *decl(756).as_entity();
+    return c;
+}
 double IfcQuantityCount::CountValue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -19093,7 +21571,10 @@ IfcUtil::IfcBaseClass* IfcQuantityCount::Instantiate(void* where, const IfcEntit
     return new (where) IfcQuantityCount(&Class(), data);
 }
 
-const IfcParse::entity& IfcQuantityLength::Class() { return *decl(757).as_entity(); }
+const IfcParse::entity& IfcQuantityLength::Class() {
+    static const IfcParse::entity& c = *decl(757).as_entity();
+    return c;
+}
 double IfcQuantityLength::LengthValue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -19110,13 +21591,19 @@ IfcUtil::IfcBaseClass* IfcQuantityLength::Instantiate(void* where, const IfcEnti
     return new (where) IfcQuantityLength(&Class(), data);
 }
 
-const IfcParse::entity& IfcQuantitySet::Class() { return *decl(758).as_entity(); }
+const IfcParse::entity& IfcQuantitySet::Class() {
+    static const IfcParse::entity& c = *decl(758).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcQuantitySet::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcQuantitySet) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcQuantitySet(&Class(), data);
 }
 
-const IfcParse::entity& IfcQuantityTime::Class() { return *decl(759).as_entity(); }
+const IfcParse::entity& IfcQuantityTime::Class() {
+    static const IfcParse::entity& c = *decl(759).as_entity();
+    return c;
+}
 double IfcQuantityTime::TimeValue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -19133,7 +21620,10 @@ IfcUtil::IfcBaseClass* IfcQuantityTime::Instantiate(void* where, const IfcEntity
     return new (where) IfcQuantityTime(&Class(), data);
 }
 
-const IfcParse::entity& IfcQuantityVolume::Class() { return *decl(760).as_entity(); }
+const IfcParse::entity& IfcQuantityVolume::Class() {
+    static const IfcParse::entity& c = *decl(760).as_entity();
+    return c;
+}
 double IfcQuantityVolume::VolumeValue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -19150,7 +21640,10 @@ IfcUtil::IfcBaseClass* IfcQuantityVolume::Instantiate(void* where, const IfcEnti
     return new (where) IfcQuantityVolume(&Class(), data);
 }
 
-const IfcParse::entity& IfcQuantityWeight::Class() { return *decl(761).as_entity(); }
+const IfcParse::entity& IfcQuantityWeight::Class() {
+    static const IfcParse::entity& c = *decl(761).as_entity();
+    return c;
+}
 double IfcQuantityWeight::WeightValue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -19167,7 +21660,10 @@ IfcUtil::IfcBaseClass* IfcQuantityWeight::Instantiate(void* where, const IfcEnti
     return new (where) IfcQuantityWeight(&Class(), data);
 }
 
-const IfcParse::entity& IfcRailing::Class() { return *decl(763).as_entity(); }
+const IfcParse::entity& IfcRailing::Class() {
+    static const IfcParse::entity& c = *decl(763).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcRailingTypeEnum::Value> IfcRailing::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -19180,7 +21676,10 @@ IfcUtil::IfcBaseClass* IfcRailing::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcRailing(&Class(), data);
 }
 
-const IfcParse::entity& IfcRailingType::Class() { return *decl(764).as_entity(); }
+const IfcParse::entity& IfcRailingType::Class() {
+    static const IfcParse::entity& c = *decl(764).as_entity();
+    return c;
+}
 ::Ifc4::IfcRailingTypeEnum::Value IfcRailingType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcRailingTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcRailingTypeEnum::Class()));
@@ -19190,7 +21689,10 @@ IfcUtil::IfcBaseClass* IfcRailingType::Instantiate(void* where, const IfcEntityI
     return new (where) IfcRailingType(&Class(), data);
 }
 
-const IfcParse::entity& IfcRamp::Class() { return *decl(766).as_entity(); }
+const IfcParse::entity& IfcRamp::Class() {
+    static const IfcParse::entity& c = *decl(766).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcRampTypeEnum::Value> IfcRamp::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -19203,7 +21705,10 @@ IfcUtil::IfcBaseClass* IfcRamp::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcRamp(&Class(), data);
 }
 
-const IfcParse::entity& IfcRampFlight::Class() { return *decl(767).as_entity(); }
+const IfcParse::entity& IfcRampFlight::Class() {
+    static const IfcParse::entity& c = *decl(767).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcRampFlightTypeEnum::Value> IfcRampFlight::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -19216,7 +21721,10 @@ IfcUtil::IfcBaseClass* IfcRampFlight::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcRampFlight(&Class(), data);
 }
 
-const IfcParse::entity& IfcRampFlightType::Class() { return *decl(768).as_entity(); }
+const IfcParse::entity& IfcRampFlightType::Class() {
+    static const IfcParse::entity& c = *decl(768).as_entity();
+    return c;
+}
 ::Ifc4::IfcRampFlightTypeEnum::Value IfcRampFlightType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcRampFlightTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcRampFlightTypeEnum::Class()));
@@ -19226,7 +21734,10 @@ IfcUtil::IfcBaseClass* IfcRampFlightType::Instantiate(void* where, const IfcEnti
     return new (where) IfcRampFlightType(&Class(), data);
 }
 
-const IfcParse::entity& IfcRampType::Class() { return *decl(770).as_entity(); }
+const IfcParse::entity& IfcRampType::Class() {
+    static const IfcParse::entity& c = *decl(770).as_entity();
+    return c;
+}
 ::Ifc4::IfcRampTypeEnum::Value IfcRampType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcRampTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcRampTypeEnum::Class()));
@@ -19236,7 +21747,10 @@ IfcUtil::IfcBaseClass* IfcRampType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcRampType(&Class(), data);
 }
 
-const IfcParse::entity& IfcRationalBSplineCurveWithKnots::Class() { return *decl(773).as_entity(); }
+const IfcParse::entity& IfcRationalBSplineCurveWithKnots::Class() {
+    static const IfcParse::entity& c = *decl(773).as_entity();
+    return c;
+}
 std::vector<double> IfcRationalBSplineCurveWithKnots::WeightsData() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, false);
     return IfcUtil::access::as_doubles(*this, 8, v);
@@ -19246,7 +21760,10 @@ IfcUtil::IfcBaseClass* IfcRationalBSplineCurveWithKnots::Instantiate(void* where
     return new (where) IfcRationalBSplineCurveWithKnots(&Class(), data);
 }
 
-const IfcParse::entity& IfcRationalBSplineSurfaceWithKnots::Class() { return *decl(774).as_entity(); }
+const IfcParse::entity& IfcRationalBSplineSurfaceWithKnots::Class() {
+    static const IfcParse::entity& c = *decl(774).as_entity();
+    return c;
+}
 std::vector<std::vector<double>> IfcRationalBSplineSurfaceWithKnots::WeightsData() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 12, false);
     return IfcUtil::access::as_doubles2(*this, 12, v);
@@ -19256,7 +21773,10 @@ IfcUtil::IfcBaseClass* IfcRationalBSplineSurfaceWithKnots::Instantiate(void* whe
     return new (where) IfcRationalBSplineSurfaceWithKnots(&Class(), data);
 }
 
-const IfcParse::entity& IfcRectangleHollowProfileDef::Class() { return *decl(776).as_entity(); }
+const IfcParse::entity& IfcRectangleHollowProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(776).as_entity();
+    return c;
+}
 double IfcRectangleHollowProfileDef::WallThickness() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     return IfcUtil::access::as_double(*this, 5, v);
@@ -19280,7 +21800,10 @@ IfcUtil::IfcBaseClass* IfcRectangleHollowProfileDef::Instantiate(void* where, co
     return new (where) IfcRectangleHollowProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcRectangleProfileDef::Class() { return *decl(777).as_entity(); }
+const IfcParse::entity& IfcRectangleProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(777).as_entity();
+    return c;
+}
 double IfcRectangleProfileDef::XDim() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -19294,7 +21817,10 @@ IfcUtil::IfcBaseClass* IfcRectangleProfileDef::Instantiate(void* where, const If
     return new (where) IfcRectangleProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcRectangularPyramid::Class() { return *decl(778).as_entity(); }
+const IfcParse::entity& IfcRectangularPyramid::Class() {
+    static const IfcParse::entity& c = *decl(778).as_entity();
+    return c;
+}
 double IfcRectangularPyramid::XLength() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -19312,7 +21838,10 @@ IfcUtil::IfcBaseClass* IfcRectangularPyramid::Instantiate(void* where, const Ifc
     return new (where) IfcRectangularPyramid(&Class(), data);
 }
 
-const IfcParse::entity& IfcRectangularTrimmedSurface::Class() { return *decl(779).as_entity(); }
+const IfcParse::entity& IfcRectangularTrimmedSurface::Class() {
+    static const IfcParse::entity& c = *decl(779).as_entity();
+    return c;
+}
 ::Ifc4::IfcSurface* IfcRectangularTrimmedSurface::BasisSurface() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -19349,7 +21878,10 @@ IfcUtil::IfcBaseClass* IfcRectangularTrimmedSurface::Instantiate(void* where, co
     return new (where) IfcRectangularTrimmedSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcRecurrencePattern::Class() { return *decl(780).as_entity(); }
+const IfcParse::entity& IfcRecurrencePattern::Class() {
+    static const IfcParse::entity& c = *decl(780).as_entity();
+    return c;
+}
 ::Ifc4::IfcRecurrenceTypeEnum::Value IfcRecurrencePattern::RecurrenceType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return static_cast<::Ifc4::IfcRecurrenceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 0, v, ::Ifc4::IfcRecurrenceTypeEnum::Class()));
@@ -19408,7 +21940,10 @@ IfcUtil::IfcBaseClass* IfcRecurrencePattern::Instantiate(void* where, const IfcE
     return new (where) IfcRecurrencePattern(&Class(), data);
 }
 
-const IfcParse::entity& IfcReference::Class() { return *decl(782).as_entity(); }
+const IfcParse::entity& IfcReference::Class() {
+    static const IfcParse::entity& c = *decl(782).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcReference::TypeIdentifier() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -19449,7 +21984,10 @@ IfcUtil::IfcBaseClass* IfcReference::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcReference(&Class(), data);
 }
 
-const IfcParse::entity& IfcRegularTimeSeries::Class() { return *decl(784).as_entity(); }
+const IfcParse::entity& IfcRegularTimeSeries::Class() {
+    static const IfcParse::entity& c = *decl(784).as_entity();
+    return c;
+}
 double IfcRegularTimeSeries::TimeStep() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, false);
     return IfcUtil::access::as_double(*this, 8, v);
@@ -19466,7 +22004,10 @@ IfcUtil::IfcBaseClass* IfcRegularTimeSeries::Instantiate(void* where, const IfcE
     return new (where) IfcRegularTimeSeries(&Class(), data);
 }
 
-const IfcParse::entity& IfcReinforcementBarProperties::Class() { return *decl(785).as_entity(); }
+const IfcParse::entity& IfcReinforcementBarProperties::Class() {
+    static const IfcParse::entity& c = *decl(785).as_entity();
+    return c;
+}
 double IfcReinforcementBarProperties::TotalCrossSectionArea() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -19508,7 +22049,10 @@ IfcUtil::IfcBaseClass* IfcReinforcementBarProperties::Instantiate(void* where, c
     return new (where) IfcReinforcementBarProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcReinforcementDefinitionProperties::Class() { return *decl(786).as_entity(); }
+const IfcParse::entity& IfcReinforcementDefinitionProperties::Class() {
+    static const IfcParse::entity& c = *decl(786).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcReinforcementDefinitionProperties::DefinitionType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -19528,7 +22072,10 @@ IfcUtil::IfcBaseClass* IfcReinforcementDefinitionProperties::Instantiate(void* w
     return new (where) IfcReinforcementDefinitionProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcReinforcingBar::Class() { return *decl(787).as_entity(); }
+const IfcParse::entity& IfcReinforcingBar::Class() {
+    static const IfcParse::entity& c = *decl(787).as_entity();
+    return c;
+}
 boost::optional<double> IfcReinforcingBar::NominalDiameter() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -19569,7 +22116,10 @@ IfcUtil::IfcBaseClass* IfcReinforcingBar::Instantiate(void* where, const IfcEnti
     return new (where) IfcReinforcingBar(&Class(), data);
 }
 
-const IfcParse::entity& IfcReinforcingBarType::Class() { return *decl(790).as_entity(); }
+const IfcParse::entity& IfcReinforcingBarType::Class() {
+    static const IfcParse::entity& c = *decl(790).as_entity();
+    return c;
+}
 ::Ifc4::IfcReinforcingBarTypeEnum::Value IfcReinforcingBarType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcReinforcingBarTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcReinforcingBarTypeEnum::Class()));
@@ -19621,7 +22171,10 @@ IfcUtil::IfcBaseClass* IfcReinforcingBarType::Instantiate(void* where, const Ifc
     return new (where) IfcReinforcingBarType(&Class(), data);
 }
 
-const IfcParse::entity& IfcReinforcingElement::Class() { return *decl(792).as_entity(); }
+const IfcParse::entity& IfcReinforcingElement::Class() {
+    static const IfcParse::entity& c = *decl(792).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcReinforcingElement::SteelGrade() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -19634,13 +22187,19 @@ IfcUtil::IfcBaseClass* IfcReinforcingElement::Instantiate(void* where, const Ifc
     return new (where) IfcReinforcingElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcReinforcingElementType::Class() { return *decl(793).as_entity(); }
+const IfcParse::entity& IfcReinforcingElementType::Class() {
+    static const IfcParse::entity& c = *decl(793).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcReinforcingElementType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcReinforcingElementType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcReinforcingElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcReinforcingMesh::Class() { return *decl(794).as_entity(); }
+const IfcParse::entity& IfcReinforcingMesh::Class() {
+    static const IfcParse::entity& c = *decl(794).as_entity();
+    return c;
+}
 boost::optional<double> IfcReinforcingMesh::MeshLength() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -19709,7 +22268,10 @@ IfcUtil::IfcBaseClass* IfcReinforcingMesh::Instantiate(void* where, const IfcEnt
     return new (where) IfcReinforcingMesh(&Class(), data);
 }
 
-const IfcParse::entity& IfcReinforcingMeshType::Class() { return *decl(795).as_entity(); }
+const IfcParse::entity& IfcReinforcingMeshType::Class() {
+    static const IfcParse::entity& c = *decl(795).as_entity();
+    return c;
+}
 ::Ifc4::IfcReinforcingMeshTypeEnum::Value IfcReinforcingMeshType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcReinforcingMeshTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcReinforcingMeshTypeEnum::Class()));
@@ -19789,7 +22351,10 @@ IfcUtil::IfcBaseClass* IfcReinforcingMeshType::Instantiate(void* where, const If
     return new (where) IfcReinforcingMeshType(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAggregates::Class() { return *decl(797).as_entity(); }
+const IfcParse::entity& IfcRelAggregates::Class() {
+    static const IfcParse::entity& c = *decl(797).as_entity();
+    return c;
+}
 ::Ifc4::IfcObjectDefinition* IfcRelAggregates::RelatingObject() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -19809,7 +22374,10 @@ IfcUtil::IfcBaseClass* IfcRelAggregates::Instantiate(void* where, const IfcEntit
     return new (where) IfcRelAggregates(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssigns::Class() { return *decl(798).as_entity(); }
+const IfcParse::entity& IfcRelAssigns::Class() {
+    static const IfcParse::entity& c = *decl(798).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcObjectDefinition>::ptr IfcRelAssigns::RelatedObjects() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -19829,7 +22397,10 @@ IfcUtil::IfcBaseClass* IfcRelAssigns::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcRelAssigns(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssignsToActor::Class() { return *decl(799).as_entity(); }
+const IfcParse::entity& IfcRelAssignsToActor::Class() {
+    static const IfcParse::entity& c = *decl(799).as_entity();
+    return c;
+}
 ::Ifc4::IfcActor* IfcRelAssignsToActor::RelatingActor() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     if (v == nullptr) {
@@ -19849,7 +22420,10 @@ IfcUtil::IfcBaseClass* IfcRelAssignsToActor::Instantiate(void* where, const IfcE
     return new (where) IfcRelAssignsToActor(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssignsToControl::Class() { return *decl(800).as_entity(); }
+const IfcParse::entity& IfcRelAssignsToControl::Class() {
+    static const IfcParse::entity& c = *decl(800).as_entity();
+    return c;
+}
 ::Ifc4::IfcControl* IfcRelAssignsToControl::RelatingControl() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     if (v == nullptr) {
@@ -19862,7 +22436,10 @@ IfcUtil::IfcBaseClass* IfcRelAssignsToControl::Instantiate(void* where, const If
     return new (where) IfcRelAssignsToControl(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssignsToGroup::Class() { return *decl(801).as_entity(); }
+const IfcParse::entity& IfcRelAssignsToGroup::Class() {
+    static const IfcParse::entity& c = *decl(801).as_entity();
+    return c;
+}
 ::Ifc4::IfcGroup* IfcRelAssignsToGroup::RelatingGroup() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     if (v == nullptr) {
@@ -19875,7 +22452,10 @@ IfcUtil::IfcBaseClass* IfcRelAssignsToGroup::Instantiate(void* where, const IfcE
     return new (where) IfcRelAssignsToGroup(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssignsToGroupByFactor::Class() { return *decl(802).as_entity(); }
+const IfcParse::entity& IfcRelAssignsToGroupByFactor::Class() {
+    static const IfcParse::entity& c = *decl(802).as_entity();
+    return c;
+}
 double IfcRelAssignsToGroupByFactor::Factor() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     return IfcUtil::access::as_double(*this, 7, v);
@@ -19885,7 +22465,10 @@ IfcUtil::IfcBaseClass* IfcRelAssignsToGroupByFactor::Instantiate(void* where, co
     return new (where) IfcRelAssignsToGroupByFactor(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssignsToProcess::Class() { return *decl(803).as_entity(); }
+const IfcParse::entity& IfcRelAssignsToProcess::Class() {
+    static const IfcParse::entity& c = *decl(803).as_entity();
+    return c;
+}
 ::Ifc4::IfcProcessSelect* IfcRelAssignsToProcess::RelatingProcess() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     if (v == nullptr) {
@@ -19905,7 +22488,10 @@ IfcUtil::IfcBaseClass* IfcRelAssignsToProcess::Instantiate(void* where, const If
     return new (where) IfcRelAssignsToProcess(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssignsToProduct::Class() { return *decl(804).as_entity(); }
+const IfcParse::entity& IfcRelAssignsToProduct::Class() {
+    static const IfcParse::entity& c = *decl(804).as_entity();
+    return c;
+}
 ::Ifc4::IfcProductSelect* IfcRelAssignsToProduct::RelatingProduct() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     if (v == nullptr) {
@@ -19918,7 +22504,10 @@ IfcUtil::IfcBaseClass* IfcRelAssignsToProduct::Instantiate(void* where, const If
     return new (where) IfcRelAssignsToProduct(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssignsToResource::Class() { return *decl(805).as_entity(); }
+const IfcParse::entity& IfcRelAssignsToResource::Class() {
+    static const IfcParse::entity& c = *decl(805).as_entity();
+    return c;
+}
 ::Ifc4::IfcResourceSelect* IfcRelAssignsToResource::RelatingResource() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     if (v == nullptr) {
@@ -19931,7 +22520,10 @@ IfcUtil::IfcBaseClass* IfcRelAssignsToResource::Instantiate(void* where, const I
     return new (where) IfcRelAssignsToResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssociates::Class() { return *decl(806).as_entity(); }
+const IfcParse::entity& IfcRelAssociates::Class() {
+    static const IfcParse::entity& c = *decl(806).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcDefinitionSelect>::ptr IfcRelAssociates::RelatedObjects() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -19944,7 +22536,10 @@ IfcUtil::IfcBaseClass* IfcRelAssociates::Instantiate(void* where, const IfcEntit
     return new (where) IfcRelAssociates(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssociatesApproval::Class() { return *decl(807).as_entity(); }
+const IfcParse::entity& IfcRelAssociatesApproval::Class() {
+    static const IfcParse::entity& c = *decl(807).as_entity();
+    return c;
+}
 ::Ifc4::IfcApproval* IfcRelAssociatesApproval::RelatingApproval() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     if (v == nullptr) {
@@ -19957,7 +22552,10 @@ IfcUtil::IfcBaseClass* IfcRelAssociatesApproval::Instantiate(void* where, const 
     return new (where) IfcRelAssociatesApproval(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssociatesClassification::Class() { return *decl(808).as_entity(); }
+const IfcParse::entity& IfcRelAssociatesClassification::Class() {
+    static const IfcParse::entity& c = *decl(808).as_entity();
+    return c;
+}
 ::Ifc4::IfcClassificationSelect* IfcRelAssociatesClassification::RelatingClassification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     if (v == nullptr) {
@@ -19970,7 +22568,10 @@ IfcUtil::IfcBaseClass* IfcRelAssociatesClassification::Instantiate(void* where, 
     return new (where) IfcRelAssociatesClassification(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssociatesConstraint::Class() { return *decl(809).as_entity(); }
+const IfcParse::entity& IfcRelAssociatesConstraint::Class() {
+    static const IfcParse::entity& c = *decl(809).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcRelAssociatesConstraint::Intent() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -19990,7 +22591,10 @@ IfcUtil::IfcBaseClass* IfcRelAssociatesConstraint::Instantiate(void* where, cons
     return new (where) IfcRelAssociatesConstraint(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssociatesDocument::Class() { return *decl(810).as_entity(); }
+const IfcParse::entity& IfcRelAssociatesDocument::Class() {
+    static const IfcParse::entity& c = *decl(810).as_entity();
+    return c;
+}
 ::Ifc4::IfcDocumentSelect* IfcRelAssociatesDocument::RelatingDocument() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     if (v == nullptr) {
@@ -20003,7 +22607,10 @@ IfcUtil::IfcBaseClass* IfcRelAssociatesDocument::Instantiate(void* where, const 
     return new (where) IfcRelAssociatesDocument(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssociatesLibrary::Class() { return *decl(811).as_entity(); }
+const IfcParse::entity& IfcRelAssociatesLibrary::Class() {
+    static const IfcParse::entity& c = *decl(811).as_entity();
+    return c;
+}
 ::Ifc4::IfcLibrarySelect* IfcRelAssociatesLibrary::RelatingLibrary() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     if (v == nullptr) {
@@ -20016,7 +22623,10 @@ IfcUtil::IfcBaseClass* IfcRelAssociatesLibrary::Instantiate(void* where, const I
     return new (where) IfcRelAssociatesLibrary(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelAssociatesMaterial::Class() { return *decl(812).as_entity(); }
+const IfcParse::entity& IfcRelAssociatesMaterial::Class() {
+    static const IfcParse::entity& c = *decl(812).as_entity();
+    return c;
+}
 ::Ifc4::IfcMaterialSelect* IfcRelAssociatesMaterial::RelatingMaterial() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     if (v == nullptr) {
@@ -20029,19 +22639,28 @@ IfcUtil::IfcBaseClass* IfcRelAssociatesMaterial::Instantiate(void* where, const 
     return new (where) IfcRelAssociatesMaterial(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelationship::Class() { return *decl(813).as_entity(); }
+const IfcParse::entity& IfcRelationship::Class() {
+    static const IfcParse::entity& c = *decl(813).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcRelationship::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcRelationship) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelConnects::Class() { return *decl(814).as_entity(); }
+const IfcParse::entity& IfcRelConnects::Class() {
+    static const IfcParse::entity& c = *decl(814).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcRelConnects::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcRelConnects) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcRelConnects(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelConnectsElements::Class() { return *decl(815).as_entity(); }
+const IfcParse::entity& IfcRelConnectsElements::Class() {
+    static const IfcParse::entity& c = *decl(815).as_entity();
+    return c;
+}
 ::Ifc4::IfcConnectionGeometry* IfcRelConnectsElements::ConnectionGeometry() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -20068,7 +22687,10 @@ IfcUtil::IfcBaseClass* IfcRelConnectsElements::Instantiate(void* where, const If
     return new (where) IfcRelConnectsElements(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelConnectsPathElements::Class() { return *decl(816).as_entity(); }
+const IfcParse::entity& IfcRelConnectsPathElements::Class() {
+    static const IfcParse::entity& c = *decl(816).as_entity();
+    return c;
+}
 std::vector<int> IfcRelConnectsPathElements::RelatingPriorities() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     return IfcUtil::access::as_ints(*this, 7, v);
@@ -20090,7 +22712,10 @@ IfcUtil::IfcBaseClass* IfcRelConnectsPathElements::Instantiate(void* where, cons
     return new (where) IfcRelConnectsPathElements(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelConnectsPorts::Class() { return *decl(817).as_entity(); }
+const IfcParse::entity& IfcRelConnectsPorts::Class() {
+    static const IfcParse::entity& c = *decl(817).as_entity();
+    return c;
+}
 ::Ifc4::IfcPort* IfcRelConnectsPorts::RelatingPort() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20117,7 +22742,10 @@ IfcUtil::IfcBaseClass* IfcRelConnectsPorts::Instantiate(void* where, const IfcEn
     return new (where) IfcRelConnectsPorts(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelConnectsPortToElement::Class() { return *decl(818).as_entity(); }
+const IfcParse::entity& IfcRelConnectsPortToElement::Class() {
+    static const IfcParse::entity& c = *decl(818).as_entity();
+    return c;
+}
 ::Ifc4::IfcPort* IfcRelConnectsPortToElement::RelatingPort() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20137,7 +22765,10 @@ IfcUtil::IfcBaseClass* IfcRelConnectsPortToElement::Instantiate(void* where, con
     return new (where) IfcRelConnectsPortToElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelConnectsStructuralActivity::Class() { return *decl(819).as_entity(); }
+const IfcParse::entity& IfcRelConnectsStructuralActivity::Class() {
+    static const IfcParse::entity& c = *decl(819).as_entity();
+    return c;
+}
 ::Ifc4::IfcStructuralActivityAssignmentSelect* IfcRelConnectsStructuralActivity::RelatingElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20157,7 +22788,10 @@ IfcUtil::IfcBaseClass* IfcRelConnectsStructuralActivity::Instantiate(void* where
     return new (where) IfcRelConnectsStructuralActivity(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelConnectsStructuralMember::Class() { return *decl(820).as_entity(); }
+const IfcParse::entity& IfcRelConnectsStructuralMember::Class() {
+    static const IfcParse::entity& c = *decl(820).as_entity();
+    return c;
+}
 ::Ifc4::IfcStructuralMember* IfcRelConnectsStructuralMember::RelatingStructuralMember() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20205,7 +22839,10 @@ IfcUtil::IfcBaseClass* IfcRelConnectsStructuralMember::Instantiate(void* where, 
     return new (where) IfcRelConnectsStructuralMember(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelConnectsWithEccentricity::Class() { return *decl(821).as_entity(); }
+const IfcParse::entity& IfcRelConnectsWithEccentricity::Class() {
+    static const IfcParse::entity& c = *decl(821).as_entity();
+    return c;
+}
 ::Ifc4::IfcConnectionGeometry* IfcRelConnectsWithEccentricity::ConnectionConstraint() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, false);
     if (v == nullptr) {
@@ -20218,7 +22855,10 @@ IfcUtil::IfcBaseClass* IfcRelConnectsWithEccentricity::Instantiate(void* where, 
     return new (where) IfcRelConnectsWithEccentricity(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelConnectsWithRealizingElements::Class() { return *decl(822).as_entity(); }
+const IfcParse::entity& IfcRelConnectsWithRealizingElements::Class() {
+    static const IfcParse::entity& c = *decl(822).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcElement>::ptr IfcRelConnectsWithRealizingElements::RealizingElements() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     if (v == nullptr) {
@@ -20238,7 +22878,10 @@ IfcUtil::IfcBaseClass* IfcRelConnectsWithRealizingElements::Instantiate(void* wh
     return new (where) IfcRelConnectsWithRealizingElements(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelContainedInSpatialStructure::Class() { return *decl(823).as_entity(); }
+const IfcParse::entity& IfcRelContainedInSpatialStructure::Class() {
+    static const IfcParse::entity& c = *decl(823).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcProduct>::ptr IfcRelContainedInSpatialStructure::RelatedElements() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20258,7 +22901,10 @@ IfcUtil::IfcBaseClass* IfcRelContainedInSpatialStructure::Instantiate(void* wher
     return new (where) IfcRelContainedInSpatialStructure(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelCoversBldgElements::Class() { return *decl(824).as_entity(); }
+const IfcParse::entity& IfcRelCoversBldgElements::Class() {
+    static const IfcParse::entity& c = *decl(824).as_entity();
+    return c;
+}
 ::Ifc4::IfcElement* IfcRelCoversBldgElements::RelatingBuildingElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20278,7 +22924,10 @@ IfcUtil::IfcBaseClass* IfcRelCoversBldgElements::Instantiate(void* where, const 
     return new (where) IfcRelCoversBldgElements(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelCoversSpaces::Class() { return *decl(825).as_entity(); }
+const IfcParse::entity& IfcRelCoversSpaces::Class() {
+    static const IfcParse::entity& c = *decl(825).as_entity();
+    return c;
+}
 ::Ifc4::IfcSpace* IfcRelCoversSpaces::RelatingSpace() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20298,7 +22947,10 @@ IfcUtil::IfcBaseClass* IfcRelCoversSpaces::Instantiate(void* where, const IfcEnt
     return new (where) IfcRelCoversSpaces(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelDeclares::Class() { return *decl(826).as_entity(); }
+const IfcParse::entity& IfcRelDeclares::Class() {
+    static const IfcParse::entity& c = *decl(826).as_entity();
+    return c;
+}
 ::Ifc4::IfcContext* IfcRelDeclares::RelatingContext() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20318,19 +22970,28 @@ IfcUtil::IfcBaseClass* IfcRelDeclares::Instantiate(void* where, const IfcEntityI
     return new (where) IfcRelDeclares(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelDecomposes::Class() { return *decl(827).as_entity(); }
+const IfcParse::entity& IfcRelDecomposes::Class() {
+    static const IfcParse::entity& c = *decl(827).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcRelDecomposes::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcRelDecomposes) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcRelDecomposes(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelDefines::Class() { return *decl(828).as_entity(); }
+const IfcParse::entity& IfcRelDefines::Class() {
+    static const IfcParse::entity& c = *decl(828).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcRelDefines::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcRelDefines) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcRelDefines(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelDefinesByObject::Class() { return *decl(829).as_entity(); }
+const IfcParse::entity& IfcRelDefinesByObject::Class() {
+    static const IfcParse::entity& c = *decl(829).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcObject>::ptr IfcRelDefinesByObject::RelatedObjects() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20350,7 +23011,10 @@ IfcUtil::IfcBaseClass* IfcRelDefinesByObject::Instantiate(void* where, const Ifc
     return new (where) IfcRelDefinesByObject(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelDefinesByProperties::Class() { return *decl(830).as_entity(); }
+const IfcParse::entity& IfcRelDefinesByProperties::Class() {
+    static const IfcParse::entity& c = *decl(830).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcObjectDefinition>::ptr IfcRelDefinesByProperties::RelatedObjects() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20370,7 +23034,10 @@ IfcUtil::IfcBaseClass* IfcRelDefinesByProperties::Instantiate(void* where, const
     return new (where) IfcRelDefinesByProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelDefinesByTemplate::Class() { return *decl(831).as_entity(); }
+const IfcParse::entity& IfcRelDefinesByTemplate::Class() {
+    static const IfcParse::entity& c = *decl(831).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcPropertySetDefinition>::ptr IfcRelDefinesByTemplate::RelatedPropertySets() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20390,7 +23057,10 @@ IfcUtil::IfcBaseClass* IfcRelDefinesByTemplate::Instantiate(void* where, const I
     return new (where) IfcRelDefinesByTemplate(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelDefinesByType::Class() { return *decl(832).as_entity(); }
+const IfcParse::entity& IfcRelDefinesByType::Class() {
+    static const IfcParse::entity& c = *decl(832).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcObject>::ptr IfcRelDefinesByType::RelatedObjects() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20410,7 +23080,10 @@ IfcUtil::IfcBaseClass* IfcRelDefinesByType::Instantiate(void* where, const IfcEn
     return new (where) IfcRelDefinesByType(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelFillsElement::Class() { return *decl(833).as_entity(); }
+const IfcParse::entity& IfcRelFillsElement::Class() {
+    static const IfcParse::entity& c = *decl(833).as_entity();
+    return c;
+}
 ::Ifc4::IfcOpeningElement* IfcRelFillsElement::RelatingOpeningElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20430,7 +23103,10 @@ IfcUtil::IfcBaseClass* IfcRelFillsElement::Instantiate(void* where, const IfcEnt
     return new (where) IfcRelFillsElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelFlowControlElements::Class() { return *decl(834).as_entity(); }
+const IfcParse::entity& IfcRelFlowControlElements::Class() {
+    static const IfcParse::entity& c = *decl(834).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcDistributionControlElement>::ptr IfcRelFlowControlElements::RelatedControlElements() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20450,7 +23126,10 @@ IfcUtil::IfcBaseClass* IfcRelFlowControlElements::Instantiate(void* where, const
     return new (where) IfcRelFlowControlElements(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelInterferesElements::Class() { return *decl(835).as_entity(); }
+const IfcParse::entity& IfcRelInterferesElements::Class() {
+    static const IfcParse::entity& c = *decl(835).as_entity();
+    return c;
+}
 ::Ifc4::IfcElement* IfcRelInterferesElements::RelatingElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20488,7 +23167,10 @@ IfcUtil::IfcBaseClass* IfcRelInterferesElements::Instantiate(void* where, const 
     return new (where) IfcRelInterferesElements(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelNests::Class() { return *decl(836).as_entity(); }
+const IfcParse::entity& IfcRelNests::Class() {
+    static const IfcParse::entity& c = *decl(836).as_entity();
+    return c;
+}
 ::Ifc4::IfcObjectDefinition* IfcRelNests::RelatingObject() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20508,7 +23190,10 @@ IfcUtil::IfcBaseClass* IfcRelNests::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcRelNests(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelProjectsElement::Class() { return *decl(837).as_entity(); }
+const IfcParse::entity& IfcRelProjectsElement::Class() {
+    static const IfcParse::entity& c = *decl(837).as_entity();
+    return c;
+}
 ::Ifc4::IfcElement* IfcRelProjectsElement::RelatingElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20528,7 +23213,10 @@ IfcUtil::IfcBaseClass* IfcRelProjectsElement::Instantiate(void* where, const Ifc
     return new (where) IfcRelProjectsElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelReferencedInSpatialStructure::Class() { return *decl(838).as_entity(); }
+const IfcParse::entity& IfcRelReferencedInSpatialStructure::Class() {
+    static const IfcParse::entity& c = *decl(838).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcProduct>::ptr IfcRelReferencedInSpatialStructure::RelatedElements() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20548,7 +23236,10 @@ IfcUtil::IfcBaseClass* IfcRelReferencedInSpatialStructure::Instantiate(void* whe
     return new (where) IfcRelReferencedInSpatialStructure(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelSequence::Class() { return *decl(839).as_entity(); }
+const IfcParse::entity& IfcRelSequence::Class() {
+    static const IfcParse::entity& c = *decl(839).as_entity();
+    return c;
+}
 ::Ifc4::IfcProcess* IfcRelSequence::RelatingProcess() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20589,7 +23280,10 @@ IfcUtil::IfcBaseClass* IfcRelSequence::Instantiate(void* where, const IfcEntityI
     return new (where) IfcRelSequence(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelServicesBuildings::Class() { return *decl(840).as_entity(); }
+const IfcParse::entity& IfcRelServicesBuildings::Class() {
+    static const IfcParse::entity& c = *decl(840).as_entity();
+    return c;
+}
 ::Ifc4::IfcSystem* IfcRelServicesBuildings::RelatingSystem() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20609,7 +23303,10 @@ IfcUtil::IfcBaseClass* IfcRelServicesBuildings::Instantiate(void* where, const I
     return new (where) IfcRelServicesBuildings(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelSpaceBoundary::Class() { return *decl(841).as_entity(); }
+const IfcParse::entity& IfcRelSpaceBoundary::Class() {
+    static const IfcParse::entity& c = *decl(841).as_entity();
+    return c;
+}
 ::Ifc4::IfcSpaceBoundarySelect* IfcRelSpaceBoundary::RelatingSpace() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20644,7 +23341,10 @@ IfcUtil::IfcBaseClass* IfcRelSpaceBoundary::Instantiate(void* where, const IfcEn
     return new (where) IfcRelSpaceBoundary(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelSpaceBoundary1stLevel::Class() { return *decl(842).as_entity(); }
+const IfcParse::entity& IfcRelSpaceBoundary1stLevel::Class() {
+    static const IfcParse::entity& c = *decl(842).as_entity();
+    return c;
+}
 ::Ifc4::IfcRelSpaceBoundary1stLevel* IfcRelSpaceBoundary1stLevel::ParentBoundary() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -20660,7 +23360,10 @@ IfcUtil::IfcBaseClass* IfcRelSpaceBoundary1stLevel::Instantiate(void* where, con
     return new (where) IfcRelSpaceBoundary1stLevel(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelSpaceBoundary2ndLevel::Class() { return *decl(843).as_entity(); }
+const IfcParse::entity& IfcRelSpaceBoundary2ndLevel::Class() {
+    static const IfcParse::entity& c = *decl(843).as_entity();
+    return c;
+}
 ::Ifc4::IfcRelSpaceBoundary2ndLevel* IfcRelSpaceBoundary2ndLevel::CorrespondingBoundary() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -20676,7 +23379,10 @@ IfcUtil::IfcBaseClass* IfcRelSpaceBoundary2ndLevel::Instantiate(void* where, con
     return new (where) IfcRelSpaceBoundary2ndLevel(&Class(), data);
 }
 
-const IfcParse::entity& IfcRelVoidsElement::Class() { return *decl(844).as_entity(); }
+const IfcParse::entity& IfcRelVoidsElement::Class() {
+    static const IfcParse::entity& c = *decl(844).as_entity();
+    return c;
+}
 ::Ifc4::IfcElement* IfcRelVoidsElement::RelatingBuildingElement() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -20696,7 +23402,10 @@ IfcUtil::IfcBaseClass* IfcRelVoidsElement::Instantiate(void* where, const IfcEnt
     return new (where) IfcRelVoidsElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcReparametrisedCompositeCurveSegment::Class() { return *decl(845).as_entity(); }
+const IfcParse::entity& IfcReparametrisedCompositeCurveSegment::Class() {
+    static const IfcParse::entity& c = *decl(845).as_entity();
+    return c;
+}
 double IfcReparametrisedCompositeCurveSegment::ParamLength() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -20706,7 +23415,10 @@ IfcUtil::IfcBaseClass* IfcReparametrisedCompositeCurveSegment::Instantiate(void*
     return new (where) IfcReparametrisedCompositeCurveSegment(&Class(), data);
 }
 
-const IfcParse::entity& IfcRepresentation::Class() { return *decl(846).as_entity(); }
+const IfcParse::entity& IfcRepresentation::Class() {
+    static const IfcParse::entity& c = *decl(846).as_entity();
+    return c;
+}
 ::Ifc4::IfcRepresentationContext* IfcRepresentation::ContextOfItems() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -20749,7 +23461,10 @@ IfcUtil::IfcBaseClass* IfcRepresentation::Instantiate(void* where, const IfcEnti
     return new (where) IfcRepresentation(&Class(), data);
 }
 
-const IfcParse::entity& IfcRepresentationContext::Class() { return *decl(847).as_entity(); }
+const IfcParse::entity& IfcRepresentationContext::Class() {
+    static const IfcParse::entity& c = *decl(847).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcRepresentationContext::ContextIdentifier() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -20772,7 +23487,10 @@ IfcUtil::IfcBaseClass* IfcRepresentationContext::Instantiate(void* where, const 
     return new (where) IfcRepresentationContext(&Class(), data);
 }
 
-const IfcParse::entity& IfcRepresentationItem::Class() { return *decl(848).as_entity(); }
+const IfcParse::entity& IfcRepresentationItem::Class() {
+    static const IfcParse::entity& c = *decl(848).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcPresentationLayerAssignment>::ptr IfcRepresentationItem::LayerAssignment() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcPresentationLayerAssignment>(*this, ::Ifc4::IfcPresentationLayerAssignment::Class(), 2);
 }
@@ -20784,7 +23502,10 @@ IfcUtil::IfcBaseClass* IfcRepresentationItem::Instantiate(void* where, const Ifc
     return new (where) IfcRepresentationItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcRepresentationMap::Class() { return *decl(849).as_entity(); }
+const IfcParse::entity& IfcRepresentationMap::Class() {
+    static const IfcParse::entity& c = *decl(849).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis2Placement* IfcRepresentationMap::MappingOrigin() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -20810,7 +23531,10 @@ IfcUtil::IfcBaseClass* IfcRepresentationMap::Instantiate(void* where, const IfcE
     return new (where) IfcRepresentationMap(&Class(), data);
 }
 
-const IfcParse::entity& IfcResource::Class() { return *decl(850).as_entity(); }
+const IfcParse::entity& IfcResource::Class() {
+    static const IfcParse::entity& c = *decl(850).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcResource::Identification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -20833,7 +23557,10 @@ IfcUtil::IfcBaseClass* IfcResource::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcResourceApprovalRelationship::Class() { return *decl(851).as_entity(); }
+const IfcParse::entity& IfcResourceApprovalRelationship::Class() {
+    static const IfcParse::entity& c = *decl(851).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcResourceObjectSelect>::ptr IfcResourceApprovalRelationship::RelatedResourceObjects() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -20853,7 +23580,10 @@ IfcUtil::IfcBaseClass* IfcResourceApprovalRelationship::Instantiate(void* where,
     return new (where) IfcResourceApprovalRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcResourceConstraintRelationship::Class() { return *decl(852).as_entity(); }
+const IfcParse::entity& IfcResourceConstraintRelationship::Class() {
+    static const IfcParse::entity& c = *decl(852).as_entity();
+    return c;
+}
 ::Ifc4::IfcConstraint* IfcResourceConstraintRelationship::RelatingConstraint() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -20873,7 +23603,10 @@ IfcUtil::IfcBaseClass* IfcResourceConstraintRelationship::Instantiate(void* wher
     return new (where) IfcResourceConstraintRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcResourceLevelRelationship::Class() { return *decl(853).as_entity(); }
+const IfcParse::entity& IfcResourceLevelRelationship::Class() {
+    static const IfcParse::entity& c = *decl(853).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcResourceLevelRelationship::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -20893,7 +23626,10 @@ IfcUtil::IfcBaseClass* IfcResourceLevelRelationship::Instantiate(void* where, co
     return new (where) IfcResourceLevelRelationship(&Class(), data);
 }
 
-const IfcParse::entity& IfcResourceTime::Class() { return *decl(856).as_entity(); }
+const IfcParse::entity& IfcResourceTime::Class() {
+    static const IfcParse::entity& c = *decl(856).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcResourceTime::ScheduleWork() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -21004,7 +23740,10 @@ IfcUtil::IfcBaseClass* IfcResourceTime::Instantiate(void* where, const IfcEntity
     return new (where) IfcResourceTime(&Class(), data);
 }
 
-const IfcParse::entity& IfcRevolvedAreaSolid::Class() { return *decl(857).as_entity(); }
+const IfcParse::entity& IfcRevolvedAreaSolid::Class() {
+    static const IfcParse::entity& c = *decl(857).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis1Placement* IfcRevolvedAreaSolid::Axis() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -21021,7 +23760,10 @@ IfcUtil::IfcBaseClass* IfcRevolvedAreaSolid::Instantiate(void* where, const IfcE
     return new (where) IfcRevolvedAreaSolid(&Class(), data);
 }
 
-const IfcParse::entity& IfcRevolvedAreaSolidTapered::Class() { return *decl(858).as_entity(); }
+const IfcParse::entity& IfcRevolvedAreaSolidTapered::Class() {
+    static const IfcParse::entity& c = *decl(858).as_entity();
+    return c;
+}
 ::Ifc4::IfcProfileDef* IfcRevolvedAreaSolidTapered::EndSweptArea() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     if (v == nullptr) {
@@ -21034,7 +23776,10 @@ IfcUtil::IfcBaseClass* IfcRevolvedAreaSolidTapered::Instantiate(void* where, con
     return new (where) IfcRevolvedAreaSolidTapered(&Class(), data);
 }
 
-const IfcParse::entity& IfcRightCircularCone::Class() { return *decl(859).as_entity(); }
+const IfcParse::entity& IfcRightCircularCone::Class() {
+    static const IfcParse::entity& c = *decl(859).as_entity();
+    return c;
+}
 double IfcRightCircularCone::Height() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -21048,7 +23793,10 @@ IfcUtil::IfcBaseClass* IfcRightCircularCone::Instantiate(void* where, const IfcE
     return new (where) IfcRightCircularCone(&Class(), data);
 }
 
-const IfcParse::entity& IfcRightCircularCylinder::Class() { return *decl(860).as_entity(); }
+const IfcParse::entity& IfcRightCircularCylinder::Class() {
+    static const IfcParse::entity& c = *decl(860).as_entity();
+    return c;
+}
 double IfcRightCircularCylinder::Height() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -21062,7 +23810,10 @@ IfcUtil::IfcBaseClass* IfcRightCircularCylinder::Instantiate(void* where, const 
     return new (where) IfcRightCircularCylinder(&Class(), data);
 }
 
-const IfcParse::entity& IfcRoof::Class() { return *decl(862).as_entity(); }
+const IfcParse::entity& IfcRoof::Class() {
+    static const IfcParse::entity& c = *decl(862).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcRoofTypeEnum::Value> IfcRoof::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21075,7 +23826,10 @@ IfcUtil::IfcBaseClass* IfcRoof::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcRoof(&Class(), data);
 }
 
-const IfcParse::entity& IfcRoofType::Class() { return *decl(863).as_entity(); }
+const IfcParse::entity& IfcRoofType::Class() {
+    static const IfcParse::entity& c = *decl(863).as_entity();
+    return c;
+}
 ::Ifc4::IfcRoofTypeEnum::Value IfcRoofType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcRoofTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcRoofTypeEnum::Class()));
@@ -21085,7 +23839,10 @@ IfcUtil::IfcBaseClass* IfcRoofType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcRoofType(&Class(), data);
 }
 
-const IfcParse::entity& IfcRoot::Class() { return *decl(865).as_entity(); }
+const IfcParse::entity& IfcRoot::Class() {
+    static const IfcParse::entity& c = *decl(865).as_entity();
+    return c;
+}
 std::string IfcRoot::GlobalId() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -21116,7 +23873,10 @@ IfcUtil::IfcBaseClass* IfcRoot::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcRoot(&Class(), data);
 }
 
-const IfcParse::entity& IfcRoundedRectangleProfileDef::Class() { return *decl(870).as_entity(); }
+const IfcParse::entity& IfcRoundedRectangleProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(870).as_entity();
+    return c;
+}
 double IfcRoundedRectangleProfileDef::RoundingRadius() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     return IfcUtil::access::as_double(*this, 5, v);
@@ -21126,7 +23886,10 @@ IfcUtil::IfcBaseClass* IfcRoundedRectangleProfileDef::Instantiate(void* where, c
     return new (where) IfcRoundedRectangleProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcSanitaryTerminal::Class() { return *decl(871).as_entity(); }
+const IfcParse::entity& IfcSanitaryTerminal::Class() {
+    static const IfcParse::entity& c = *decl(871).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSanitaryTerminalTypeEnum::Value> IfcSanitaryTerminal::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21139,7 +23902,10 @@ IfcUtil::IfcBaseClass* IfcSanitaryTerminal::Instantiate(void* where, const IfcEn
     return new (where) IfcSanitaryTerminal(&Class(), data);
 }
 
-const IfcParse::entity& IfcSanitaryTerminalType::Class() { return *decl(872).as_entity(); }
+const IfcParse::entity& IfcSanitaryTerminalType::Class() {
+    static const IfcParse::entity& c = *decl(872).as_entity();
+    return c;
+}
 ::Ifc4::IfcSanitaryTerminalTypeEnum::Value IfcSanitaryTerminalType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcSanitaryTerminalTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcSanitaryTerminalTypeEnum::Class()));
@@ -21149,7 +23915,10 @@ IfcUtil::IfcBaseClass* IfcSanitaryTerminalType::Instantiate(void* where, const I
     return new (where) IfcSanitaryTerminalType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSchedulingTime::Class() { return *decl(874).as_entity(); }
+const IfcParse::entity& IfcSchedulingTime::Class() {
+    static const IfcParse::entity& c = *decl(874).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcSchedulingTime::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -21176,13 +23945,19 @@ IfcUtil::IfcBaseClass* IfcSchedulingTime::Instantiate(void* where, const IfcEnti
     return new (where) IfcSchedulingTime(&Class(), data);
 }
 
-const IfcParse::entity& IfcSeamCurve::Class() { return *decl(875).as_entity(); }
+const IfcParse::entity& IfcSeamCurve::Class() {
+    static const IfcParse::entity& c = *decl(875).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcSeamCurve::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcSeamCurve) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcSeamCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcSectionedSpine::Class() { return *decl(877).as_entity(); }
+const IfcParse::entity& IfcSectionedSpine::Class() {
+    static const IfcParse::entity& c = *decl(877).as_entity();
+    return c;
+}
 ::Ifc4::IfcCompositeCurve* IfcSectionedSpine::SpineCurve() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -21209,7 +23984,10 @@ IfcUtil::IfcBaseClass* IfcSectionedSpine::Instantiate(void* where, const IfcEnti
     return new (where) IfcSectionedSpine(&Class(), data);
 }
 
-const IfcParse::entity& IfcSectionProperties::Class() { return *decl(879).as_entity(); }
+const IfcParse::entity& IfcSectionProperties::Class() {
+    static const IfcParse::entity& c = *decl(879).as_entity();
+    return c;
+}
 ::Ifc4::IfcSectionTypeEnum::Value IfcSectionProperties::SectionType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return static_cast<::Ifc4::IfcSectionTypeEnum::Value>(IfcUtil::access::as_enum(*this, 0, v, ::Ifc4::IfcSectionTypeEnum::Class()));
@@ -21233,7 +24011,10 @@ IfcUtil::IfcBaseClass* IfcSectionProperties::Instantiate(void* where, const IfcE
     return new (where) IfcSectionProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcSectionReinforcementProperties::Class() { return *decl(880).as_entity(); }
+const IfcParse::entity& IfcSectionReinforcementProperties::Class() {
+    static const IfcParse::entity& c = *decl(880).as_entity();
+    return c;
+}
 double IfcSectionReinforcementProperties::LongitudinalStartPosition() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_double(*this, 0, v);
@@ -21272,7 +24053,10 @@ IfcUtil::IfcBaseClass* IfcSectionReinforcementProperties::Instantiate(void* wher
     return new (where) IfcSectionReinforcementProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcSensor::Class() { return *decl(883).as_entity(); }
+const IfcParse::entity& IfcSensor::Class() {
+    static const IfcParse::entity& c = *decl(883).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSensorTypeEnum::Value> IfcSensor::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21285,7 +24069,10 @@ IfcUtil::IfcBaseClass* IfcSensor::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcSensor(&Class(), data);
 }
 
-const IfcParse::entity& IfcSensorType::Class() { return *decl(884).as_entity(); }
+const IfcParse::entity& IfcSensorType::Class() {
+    static const IfcParse::entity& c = *decl(884).as_entity();
+    return c;
+}
 ::Ifc4::IfcSensorTypeEnum::Value IfcSensorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcSensorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcSensorTypeEnum::Class()));
@@ -21295,7 +24082,10 @@ IfcUtil::IfcBaseClass* IfcSensorType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcSensorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcShadingDevice::Class() { return *decl(887).as_entity(); }
+const IfcParse::entity& IfcShadingDevice::Class() {
+    static const IfcParse::entity& c = *decl(887).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcShadingDeviceTypeEnum::Value> IfcShadingDevice::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21308,7 +24098,10 @@ IfcUtil::IfcBaseClass* IfcShadingDevice::Instantiate(void* where, const IfcEntit
     return new (where) IfcShadingDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcShadingDeviceType::Class() { return *decl(888).as_entity(); }
+const IfcParse::entity& IfcShadingDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(888).as_entity();
+    return c;
+}
 ::Ifc4::IfcShadingDeviceTypeEnum::Value IfcShadingDeviceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcShadingDeviceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcShadingDeviceTypeEnum::Class()));
@@ -21318,7 +24111,10 @@ IfcUtil::IfcBaseClass* IfcShadingDeviceType::Instantiate(void* where, const IfcE
     return new (where) IfcShadingDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcShapeAspect::Class() { return *decl(890).as_entity(); }
+const IfcParse::entity& IfcShapeAspect::Class() {
+    static const IfcParse::entity& c = *decl(890).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcShapeModel>::ptr IfcShapeAspect::ShapeRepresentations() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -21356,7 +24152,10 @@ IfcUtil::IfcBaseClass* IfcShapeAspect::Instantiate(void* where, const IfcEntityI
     return new (where) IfcShapeAspect(&Class(), data);
 }
 
-const IfcParse::entity& IfcShapeModel::Class() { return *decl(891).as_entity(); }
+const IfcParse::entity& IfcShapeModel::Class() {
+    static const IfcParse::entity& c = *decl(891).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcShapeAspect>::ptr IfcShapeModel::OfShapeAspect() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcShapeAspect>(*this, ::Ifc4::IfcShapeAspect::Class(), 0);
 }
@@ -21365,13 +24164,19 @@ IfcUtil::IfcBaseClass* IfcShapeModel::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcShapeModel(&Class(), data);
 }
 
-const IfcParse::entity& IfcShapeRepresentation::Class() { return *decl(892).as_entity(); }
+const IfcParse::entity& IfcShapeRepresentation::Class() {
+    static const IfcParse::entity& c = *decl(892).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcShapeRepresentation::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcShapeRepresentation) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcShapeRepresentation(&Class(), data);
 }
 
-const IfcParse::entity& IfcShellBasedSurfaceModel::Class() { return *decl(895).as_entity(); }
+const IfcParse::entity& IfcShellBasedSurfaceModel::Class() {
+    static const IfcParse::entity& c = *decl(895).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcShell>::ptr IfcShellBasedSurfaceModel::SbsmBoundary() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -21384,13 +24189,19 @@ IfcUtil::IfcBaseClass* IfcShellBasedSurfaceModel::Instantiate(void* where, const
     return new (where) IfcShellBasedSurfaceModel(&Class(), data);
 }
 
-const IfcParse::entity& IfcSimpleProperty::Class() { return *decl(896).as_entity(); }
+const IfcParse::entity& IfcSimpleProperty::Class() {
+    static const IfcParse::entity& c = *decl(896).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcSimpleProperty::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcSimpleProperty) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcSimpleProperty(&Class(), data);
 }
 
-const IfcParse::entity& IfcSimplePropertyTemplate::Class() { return *decl(897).as_entity(); }
+const IfcParse::entity& IfcSimplePropertyTemplate::Class() {
+    static const IfcParse::entity& c = *decl(897).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSimplePropertyTemplateTypeEnum::Value> IfcSimplePropertyTemplate::TemplateType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -21452,7 +24263,10 @@ IfcUtil::IfcBaseClass* IfcSimplePropertyTemplate::Instantiate(void* where, const
     return new (where) IfcSimplePropertyTemplate(&Class(), data);
 }
 
-const IfcParse::entity& IfcSite::Class() { return *decl(901).as_entity(); }
+const IfcParse::entity& IfcSite::Class() {
+    static const IfcParse::entity& c = *decl(901).as_entity();
+    return c;
+}
 boost::optional<std::vector<int>> IfcSite::RefLatitude() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -21493,7 +24307,10 @@ IfcUtil::IfcBaseClass* IfcSite::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcSite(&Class(), data);
 }
 
-const IfcParse::entity& IfcSIUnit::Class() { return *decl(902).as_entity(); }
+const IfcParse::entity& IfcSIUnit::Class() {
+    static const IfcParse::entity& c = *decl(902).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSIPrefix::Value> IfcSIUnit::Prefix() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -21510,7 +24327,10 @@ IfcUtil::IfcBaseClass* IfcSIUnit::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcSIUnit(&Class(), data);
 }
 
-const IfcParse::entity& IfcSlab::Class() { return *decl(905).as_entity(); }
+const IfcParse::entity& IfcSlab::Class() {
+    static const IfcParse::entity& c = *decl(905).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSlabTypeEnum::Value> IfcSlab::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21523,19 +24343,28 @@ IfcUtil::IfcBaseClass* IfcSlab::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcSlab(&Class(), data);
 }
 
-const IfcParse::entity& IfcSlabElementedCase::Class() { return *decl(906).as_entity(); }
+const IfcParse::entity& IfcSlabElementedCase::Class() {
+    static const IfcParse::entity& c = *decl(906).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcSlabElementedCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcSlabElementedCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcSlabElementedCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcSlabStandardCase::Class() { return *decl(907).as_entity(); }
+const IfcParse::entity& IfcSlabStandardCase::Class() {
+    static const IfcParse::entity& c = *decl(907).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcSlabStandardCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcSlabStandardCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcSlabStandardCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcSlabType::Class() { return *decl(908).as_entity(); }
+const IfcParse::entity& IfcSlabType::Class() {
+    static const IfcParse::entity& c = *decl(908).as_entity();
+    return c;
+}
 ::Ifc4::IfcSlabTypeEnum::Value IfcSlabType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcSlabTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcSlabTypeEnum::Class()));
@@ -21545,7 +24374,10 @@ IfcUtil::IfcBaseClass* IfcSlabType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcSlabType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSlippageConnectionCondition::Class() { return *decl(910).as_entity(); }
+const IfcParse::entity& IfcSlippageConnectionCondition::Class() {
+    static const IfcParse::entity& c = *decl(910).as_entity();
+    return c;
+}
 boost::optional<double> IfcSlippageConnectionCondition::SlippageX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -21572,7 +24404,10 @@ IfcUtil::IfcBaseClass* IfcSlippageConnectionCondition::Instantiate(void* where, 
     return new (where) IfcSlippageConnectionCondition(&Class(), data);
 }
 
-const IfcParse::entity& IfcSolarDevice::Class() { return *decl(911).as_entity(); }
+const IfcParse::entity& IfcSolarDevice::Class() {
+    static const IfcParse::entity& c = *decl(911).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSolarDeviceTypeEnum::Value> IfcSolarDevice::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21585,7 +24420,10 @@ IfcUtil::IfcBaseClass* IfcSolarDevice::Instantiate(void* where, const IfcEntityI
     return new (where) IfcSolarDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcSolarDeviceType::Class() { return *decl(912).as_entity(); }
+const IfcParse::entity& IfcSolarDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(912).as_entity();
+    return c;
+}
 ::Ifc4::IfcSolarDeviceTypeEnum::Value IfcSolarDeviceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcSolarDeviceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcSolarDeviceTypeEnum::Class()));
@@ -21595,13 +24433,19 @@ IfcUtil::IfcBaseClass* IfcSolarDeviceType::Instantiate(void* where, const IfcEnt
     return new (where) IfcSolarDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSolidModel::Class() { return *decl(915).as_entity(); }
+const IfcParse::entity& IfcSolidModel::Class() {
+    static const IfcParse::entity& c = *decl(915).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcSolidModel::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcSolidModel) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcSolidModel(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpace::Class() { return *decl(921).as_entity(); }
+const IfcParse::entity& IfcSpace::Class() {
+    static const IfcParse::entity& c = *decl(921).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSpaceTypeEnum::Value> IfcSpace::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -21627,7 +24471,10 @@ IfcUtil::IfcBaseClass* IfcSpace::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcSpace(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpaceHeater::Class() { return *decl(923).as_entity(); }
+const IfcParse::entity& IfcSpaceHeater::Class() {
+    static const IfcParse::entity& c = *decl(923).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSpaceHeaterTypeEnum::Value> IfcSpaceHeater::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21640,7 +24487,10 @@ IfcUtil::IfcBaseClass* IfcSpaceHeater::Instantiate(void* where, const IfcEntityI
     return new (where) IfcSpaceHeater(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpaceHeaterType::Class() { return *decl(924).as_entity(); }
+const IfcParse::entity& IfcSpaceHeaterType::Class() {
+    static const IfcParse::entity& c = *decl(924).as_entity();
+    return c;
+}
 ::Ifc4::IfcSpaceHeaterTypeEnum::Value IfcSpaceHeaterType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcSpaceHeaterTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcSpaceHeaterTypeEnum::Class()));
@@ -21650,7 +24500,10 @@ IfcUtil::IfcBaseClass* IfcSpaceHeaterType::Instantiate(void* where, const IfcEnt
     return new (where) IfcSpaceHeaterType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpaceType::Class() { return *decl(926).as_entity(); }
+const IfcParse::entity& IfcSpaceType::Class() {
+    static const IfcParse::entity& c = *decl(926).as_entity();
+    return c;
+}
 ::Ifc4::IfcSpaceTypeEnum::Value IfcSpaceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcSpaceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcSpaceTypeEnum::Class()));
@@ -21667,7 +24520,10 @@ IfcUtil::IfcBaseClass* IfcSpaceType::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcSpaceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpatialElement::Class() { return *decl(928).as_entity(); }
+const IfcParse::entity& IfcSpatialElement::Class() {
+    static const IfcParse::entity& c = *decl(928).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcSpatialElement::LongName() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -21689,7 +24545,10 @@ IfcUtil::IfcBaseClass* IfcSpatialElement::Instantiate(void* where, const IfcEnti
     return new (where) IfcSpatialElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpatialElementType::Class() { return *decl(929).as_entity(); }
+const IfcParse::entity& IfcSpatialElementType::Class() {
+    static const IfcParse::entity& c = *decl(929).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcSpatialElementType::ElementType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21702,7 +24561,10 @@ IfcUtil::IfcBaseClass* IfcSpatialElementType::Instantiate(void* where, const Ifc
     return new (where) IfcSpatialElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpatialStructureElement::Class() { return *decl(930).as_entity(); }
+const IfcParse::entity& IfcSpatialStructureElement::Class() {
+    static const IfcParse::entity& c = *decl(930).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcElementCompositionEnum::Value> IfcSpatialStructureElement::CompositionType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21715,13 +24577,19 @@ IfcUtil::IfcBaseClass* IfcSpatialStructureElement::Instantiate(void* where, cons
     return new (where) IfcSpatialStructureElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpatialStructureElementType::Class() { return *decl(931).as_entity(); }
+const IfcParse::entity& IfcSpatialStructureElementType::Class() {
+    static const IfcParse::entity& c = *decl(931).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcSpatialStructureElementType::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcSpatialStructureElementType) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcSpatialStructureElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpatialZone::Class() { return *decl(932).as_entity(); }
+const IfcParse::entity& IfcSpatialZone::Class() {
+    static const IfcParse::entity& c = *decl(932).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSpatialZoneTypeEnum::Value> IfcSpatialZone::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21734,7 +24602,10 @@ IfcUtil::IfcBaseClass* IfcSpatialZone::Instantiate(void* where, const IfcEntityI
     return new (where) IfcSpatialZone(&Class(), data);
 }
 
-const IfcParse::entity& IfcSpatialZoneType::Class() { return *decl(933).as_entity(); }
+const IfcParse::entity& IfcSpatialZoneType::Class() {
+    static const IfcParse::entity& c = *decl(933).as_entity();
+    return c;
+}
 ::Ifc4::IfcSpatialZoneTypeEnum::Value IfcSpatialZoneType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcSpatialZoneTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcSpatialZoneTypeEnum::Class()));
@@ -21751,7 +24622,10 @@ IfcUtil::IfcBaseClass* IfcSpatialZoneType::Instantiate(void* where, const IfcEnt
     return new (where) IfcSpatialZoneType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSphere::Class() { return *decl(939).as_entity(); }
+const IfcParse::entity& IfcSphere::Class() {
+    static const IfcParse::entity& c = *decl(939).as_entity();
+    return c;
+}
 double IfcSphere::Radius() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -21761,7 +24635,10 @@ IfcUtil::IfcBaseClass* IfcSphere::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcSphere(&Class(), data);
 }
 
-const IfcParse::entity& IfcSphericalSurface::Class() { return *decl(940).as_entity(); }
+const IfcParse::entity& IfcSphericalSurface::Class() {
+    static const IfcParse::entity& c = *decl(940).as_entity();
+    return c;
+}
 double IfcSphericalSurface::Radius() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -21771,7 +24648,10 @@ IfcUtil::IfcBaseClass* IfcSphericalSurface::Instantiate(void* where, const IfcEn
     return new (where) IfcSphericalSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcStackTerminal::Class() { return *decl(941).as_entity(); }
+const IfcParse::entity& IfcStackTerminal::Class() {
+    static const IfcParse::entity& c = *decl(941).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcStackTerminalTypeEnum::Value> IfcStackTerminal::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21784,7 +24664,10 @@ IfcUtil::IfcBaseClass* IfcStackTerminal::Instantiate(void* where, const IfcEntit
     return new (where) IfcStackTerminal(&Class(), data);
 }
 
-const IfcParse::entity& IfcStackTerminalType::Class() { return *decl(942).as_entity(); }
+const IfcParse::entity& IfcStackTerminalType::Class() {
+    static const IfcParse::entity& c = *decl(942).as_entity();
+    return c;
+}
 ::Ifc4::IfcStackTerminalTypeEnum::Value IfcStackTerminalType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcStackTerminalTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcStackTerminalTypeEnum::Class()));
@@ -21794,7 +24677,10 @@ IfcUtil::IfcBaseClass* IfcStackTerminalType::Instantiate(void* where, const IfcE
     return new (where) IfcStackTerminalType(&Class(), data);
 }
 
-const IfcParse::entity& IfcStair::Class() { return *decl(944).as_entity(); }
+const IfcParse::entity& IfcStair::Class() {
+    static const IfcParse::entity& c = *decl(944).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcStairTypeEnum::Value> IfcStair::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21807,7 +24693,10 @@ IfcUtil::IfcBaseClass* IfcStair::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcStair(&Class(), data);
 }
 
-const IfcParse::entity& IfcStairFlight::Class() { return *decl(945).as_entity(); }
+const IfcParse::entity& IfcStairFlight::Class() {
+    static const IfcParse::entity& c = *decl(945).as_entity();
+    return c;
+}
 boost::optional<int> IfcStairFlight::NumberOfRisers() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -21848,7 +24737,10 @@ IfcUtil::IfcBaseClass* IfcStairFlight::Instantiate(void* where, const IfcEntityI
     return new (where) IfcStairFlight(&Class(), data);
 }
 
-const IfcParse::entity& IfcStairFlightType::Class() { return *decl(946).as_entity(); }
+const IfcParse::entity& IfcStairFlightType::Class() {
+    static const IfcParse::entity& c = *decl(946).as_entity();
+    return c;
+}
 ::Ifc4::IfcStairFlightTypeEnum::Value IfcStairFlightType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcStairFlightTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcStairFlightTypeEnum::Class()));
@@ -21858,7 +24750,10 @@ IfcUtil::IfcBaseClass* IfcStairFlightType::Instantiate(void* where, const IfcEnt
     return new (where) IfcStairFlightType(&Class(), data);
 }
 
-const IfcParse::entity& IfcStairType::Class() { return *decl(948).as_entity(); }
+const IfcParse::entity& IfcStairType::Class() {
+    static const IfcParse::entity& c = *decl(948).as_entity();
+    return c;
+}
 ::Ifc4::IfcStairTypeEnum::Value IfcStairType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcStairTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcStairTypeEnum::Class()));
@@ -21868,7 +24763,10 @@ IfcUtil::IfcBaseClass* IfcStairType::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcStairType(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralAction::Class() { return *decl(952).as_entity(); }
+const IfcParse::entity& IfcStructuralAction::Class() {
+    static const IfcParse::entity& c = *decl(952).as_entity();
+    return c;
+}
 boost::optional<bool> IfcStructuralAction::DestabilizingLoad() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -21881,7 +24779,10 @@ IfcUtil::IfcBaseClass* IfcStructuralAction::Instantiate(void* where, const IfcEn
     return new (where) IfcStructuralAction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralActivity::Class() { return *decl(953).as_entity(); }
+const IfcParse::entity& IfcStructuralActivity::Class() {
+    static const IfcParse::entity& c = *decl(953).as_entity();
+    return c;
+}
 ::Ifc4::IfcStructuralLoad* IfcStructuralActivity::AppliedLoad() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     if (v == nullptr) {
@@ -21901,7 +24802,10 @@ IfcUtil::IfcBaseClass* IfcStructuralActivity::Instantiate(void* where, const Ifc
     return new (where) IfcStructuralActivity(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralAnalysisModel::Class() { return *decl(955).as_entity(); }
+const IfcParse::entity& IfcStructuralAnalysisModel::Class() {
+    static const IfcParse::entity& c = *decl(955).as_entity();
+    return c;
+}
 ::Ifc4::IfcAnalysisModelTypeEnum::Value IfcStructuralAnalysisModel::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     return static_cast<::Ifc4::IfcAnalysisModelTypeEnum::Value>(IfcUtil::access::as_enum(*this, 5, v, ::Ifc4::IfcAnalysisModelTypeEnum::Class()));
@@ -21939,7 +24843,10 @@ IfcUtil::IfcBaseClass* IfcStructuralAnalysisModel::Instantiate(void* where, cons
     return new (where) IfcStructuralAnalysisModel(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralConnection::Class() { return *decl(956).as_entity(); }
+const IfcParse::entity& IfcStructuralConnection::Class() {
+    static const IfcParse::entity& c = *decl(956).as_entity();
+    return c;
+}
 ::Ifc4::IfcBoundaryCondition* IfcStructuralConnection::AppliedCondition() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -21955,7 +24862,10 @@ IfcUtil::IfcBaseClass* IfcStructuralConnection::Instantiate(void* where, const I
     return new (where) IfcStructuralConnection(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralConnectionCondition::Class() { return *decl(957).as_entity(); }
+const IfcParse::entity& IfcStructuralConnectionCondition::Class() {
+    static const IfcParse::entity& c = *decl(957).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcStructuralConnectionCondition::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -21968,7 +24878,10 @@ IfcUtil::IfcBaseClass* IfcStructuralConnectionCondition::Instantiate(void* where
     return new (where) IfcStructuralConnectionCondition(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralCurveAction::Class() { return *decl(958).as_entity(); }
+const IfcParse::entity& IfcStructuralCurveAction::Class() {
+    static const IfcParse::entity& c = *decl(958).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcProjectedOrTrueLengthEnum::Value> IfcStructuralCurveAction::ProjectedOrTrue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -21985,7 +24898,10 @@ IfcUtil::IfcBaseClass* IfcStructuralCurveAction::Instantiate(void* where, const 
     return new (where) IfcStructuralCurveAction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralCurveConnection::Class() { return *decl(960).as_entity(); }
+const IfcParse::entity& IfcStructuralCurveConnection::Class() {
+    static const IfcParse::entity& c = *decl(960).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcStructuralCurveConnection::Axis() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, false);
     if (v == nullptr) {
@@ -21998,7 +24914,10 @@ IfcUtil::IfcBaseClass* IfcStructuralCurveConnection::Instantiate(void* where, co
     return new (where) IfcStructuralCurveConnection(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralCurveMember::Class() { return *decl(961).as_entity(); }
+const IfcParse::entity& IfcStructuralCurveMember::Class() {
+    static const IfcParse::entity& c = *decl(961).as_entity();
+    return c;
+}
 ::Ifc4::IfcStructuralCurveMemberTypeEnum::Value IfcStructuralCurveMember::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     return static_cast<::Ifc4::IfcStructuralCurveMemberTypeEnum::Value>(IfcUtil::access::as_enum(*this, 7, v, ::Ifc4::IfcStructuralCurveMemberTypeEnum::Class()));
@@ -22015,13 +24934,19 @@ IfcUtil::IfcBaseClass* IfcStructuralCurveMember::Instantiate(void* where, const 
     return new (where) IfcStructuralCurveMember(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralCurveMemberVarying::Class() { return *decl(963).as_entity(); }
+const IfcParse::entity& IfcStructuralCurveMemberVarying::Class() {
+    static const IfcParse::entity& c = *decl(963).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralCurveMemberVarying::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralCurveMemberVarying) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralCurveMemberVarying(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralCurveReaction::Class() { return *decl(964).as_entity(); }
+const IfcParse::entity& IfcStructuralCurveReaction::Class() {
+    static const IfcParse::entity& c = *decl(964).as_entity();
+    return c;
+}
 ::Ifc4::IfcStructuralCurveActivityTypeEnum::Value IfcStructuralCurveReaction::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcStructuralCurveActivityTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcStructuralCurveActivityTypeEnum::Class()));
@@ -22031,7 +24956,10 @@ IfcUtil::IfcBaseClass* IfcStructuralCurveReaction::Instantiate(void* where, cons
     return new (where) IfcStructuralCurveReaction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralItem::Class() { return *decl(965).as_entity(); }
+const IfcParse::entity& IfcStructuralItem::Class() {
+    static const IfcParse::entity& c = *decl(965).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelConnectsStructuralActivity>::ptr IfcStructuralItem::AssignedStructuralActivity() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelConnectsStructuralActivity>(*this, ::Ifc4::IfcRelConnectsStructuralActivity::Class(), 4);
 }
@@ -22040,13 +24968,19 @@ IfcUtil::IfcBaseClass* IfcStructuralItem::Instantiate(void* where, const IfcEnti
     return new (where) IfcStructuralItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLinearAction::Class() { return *decl(966).as_entity(); }
+const IfcParse::entity& IfcStructuralLinearAction::Class() {
+    static const IfcParse::entity& c = *decl(966).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralLinearAction::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralLinearAction) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralLinearAction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoad::Class() { return *decl(967).as_entity(); }
+const IfcParse::entity& IfcStructuralLoad::Class() {
+    static const IfcParse::entity& c = *decl(967).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcStructuralLoad::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -22059,7 +24993,10 @@ IfcUtil::IfcBaseClass* IfcStructuralLoad::Instantiate(void* where, const IfcEnti
     return new (where) IfcStructuralLoad(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadCase::Class() { return *decl(968).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadCase::Class() {
+    static const IfcParse::entity& c = *decl(968).as_entity();
+    return c;
+}
 boost::optional<std::vector<double>> IfcStructuralLoadCase::SelfWeightCoefficients() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -22072,7 +25009,10 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadCase::Instantiate(void* where, const Ifc
     return new (where) IfcStructuralLoadCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadConfiguration::Class() { return *decl(969).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadConfiguration::Class() {
+    static const IfcParse::entity& c = *decl(969).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcStructuralLoadOrResult>::ptr IfcStructuralLoadConfiguration::Values() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     if (v == nullptr) {
@@ -22092,7 +25032,10 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadConfiguration::Instantiate(void* where, 
     return new (where) IfcStructuralLoadConfiguration(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadGroup::Class() { return *decl(970).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadGroup::Class() {
+    static const IfcParse::entity& c = *decl(970).as_entity();
+    return c;
+}
 ::Ifc4::IfcLoadGroupTypeEnum::Value IfcStructuralLoadGroup::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     return static_cast<::Ifc4::IfcLoadGroupTypeEnum::Value>(IfcUtil::access::as_enum(*this, 5, v, ::Ifc4::IfcLoadGroupTypeEnum::Class()));
@@ -22130,7 +25073,10 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadGroup::Instantiate(void* where, const If
     return new (where) IfcStructuralLoadGroup(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadLinearForce::Class() { return *decl(971).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadLinearForce::Class() {
+    static const IfcParse::entity& c = *decl(971).as_entity();
+    return c;
+}
 boost::optional<double> IfcStructuralLoadLinearForce::LinearForceX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -22178,13 +25124,19 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadLinearForce::Instantiate(void* where, co
     return new (where) IfcStructuralLoadLinearForce(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadOrResult::Class() { return *decl(972).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadOrResult::Class() {
+    static const IfcParse::entity& c = *decl(972).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralLoadOrResult::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralLoadOrResult) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralLoadOrResult(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadPlanarForce::Class() { return *decl(973).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadPlanarForce::Class() {
+    static const IfcParse::entity& c = *decl(973).as_entity();
+    return c;
+}
 boost::optional<double> IfcStructuralLoadPlanarForce::PlanarForceX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -22211,7 +25163,10 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadPlanarForce::Instantiate(void* where, co
     return new (where) IfcStructuralLoadPlanarForce(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadSingleDisplacement::Class() { return *decl(974).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadSingleDisplacement::Class() {
+    static const IfcParse::entity& c = *decl(974).as_entity();
+    return c;
+}
 boost::optional<double> IfcStructuralLoadSingleDisplacement::DisplacementX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -22259,7 +25214,10 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadSingleDisplacement::Instantiate(void* wh
     return new (where) IfcStructuralLoadSingleDisplacement(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadSingleDisplacementDistortion::Class() { return *decl(975).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadSingleDisplacementDistortion::Class() {
+    static const IfcParse::entity& c = *decl(975).as_entity();
+    return c;
+}
 boost::optional<double> IfcStructuralLoadSingleDisplacementDistortion::Distortion() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -22272,7 +25230,10 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadSingleDisplacementDistortion::Instantiat
     return new (where) IfcStructuralLoadSingleDisplacementDistortion(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadSingleForce::Class() { return *decl(976).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadSingleForce::Class() {
+    static const IfcParse::entity& c = *decl(976).as_entity();
+    return c;
+}
 boost::optional<double> IfcStructuralLoadSingleForce::ForceX() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -22320,7 +25281,10 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadSingleForce::Instantiate(void* where, co
     return new (where) IfcStructuralLoadSingleForce(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadSingleForceWarping::Class() { return *decl(977).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadSingleForceWarping::Class() {
+    static const IfcParse::entity& c = *decl(977).as_entity();
+    return c;
+}
 boost::optional<double> IfcStructuralLoadSingleForceWarping::WarpingMoment() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -22333,13 +25297,19 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadSingleForceWarping::Instantiate(void* wh
     return new (where) IfcStructuralLoadSingleForceWarping(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadStatic::Class() { return *decl(978).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadStatic::Class() {
+    static const IfcParse::entity& c = *decl(978).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralLoadStatic::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralLoadStatic) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralLoadStatic(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralLoadTemperature::Class() { return *decl(979).as_entity(); }
+const IfcParse::entity& IfcStructuralLoadTemperature::Class() {
+    static const IfcParse::entity& c = *decl(979).as_entity();
+    return c;
+}
 boost::optional<double> IfcStructuralLoadTemperature::DeltaTConstant() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -22366,7 +25336,10 @@ IfcUtil::IfcBaseClass* IfcStructuralLoadTemperature::Instantiate(void* where, co
     return new (where) IfcStructuralLoadTemperature(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralMember::Class() { return *decl(980).as_entity(); }
+const IfcParse::entity& IfcStructuralMember::Class() {
+    static const IfcParse::entity& c = *decl(980).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelConnectsStructuralMember>::ptr IfcStructuralMember::ConnectedBy() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelConnectsStructuralMember>(*this, ::Ifc4::IfcRelConnectsStructuralMember::Class(), 4);
 }
@@ -22375,19 +25348,28 @@ IfcUtil::IfcBaseClass* IfcStructuralMember::Instantiate(void* where, const IfcEn
     return new (where) IfcStructuralMember(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralPlanarAction::Class() { return *decl(981).as_entity(); }
+const IfcParse::entity& IfcStructuralPlanarAction::Class() {
+    static const IfcParse::entity& c = *decl(981).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralPlanarAction::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralPlanarAction) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralPlanarAction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralPointAction::Class() { return *decl(982).as_entity(); }
+const IfcParse::entity& IfcStructuralPointAction::Class() {
+    static const IfcParse::entity& c = *decl(982).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralPointAction::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralPointAction) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralPointAction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralPointConnection::Class() { return *decl(983).as_entity(); }
+const IfcParse::entity& IfcStructuralPointConnection::Class() {
+    static const IfcParse::entity& c = *decl(983).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis2Placement3D* IfcStructuralPointConnection::ConditionCoordinateSystem() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -22400,19 +25382,28 @@ IfcUtil::IfcBaseClass* IfcStructuralPointConnection::Instantiate(void* where, co
     return new (where) IfcStructuralPointConnection(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralPointReaction::Class() { return *decl(984).as_entity(); }
+const IfcParse::entity& IfcStructuralPointReaction::Class() {
+    static const IfcParse::entity& c = *decl(984).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralPointReaction::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralPointReaction) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralPointReaction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralReaction::Class() { return *decl(985).as_entity(); }
+const IfcParse::entity& IfcStructuralReaction::Class() {
+    static const IfcParse::entity& c = *decl(985).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralReaction::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralReaction) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralReaction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralResultGroup::Class() { return *decl(986).as_entity(); }
+const IfcParse::entity& IfcStructuralResultGroup::Class() {
+    static const IfcParse::entity& c = *decl(986).as_entity();
+    return c;
+}
 ::Ifc4::IfcAnalysisTheoryTypeEnum::Value IfcStructuralResultGroup::TheoryType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, false);
     return static_cast<::Ifc4::IfcAnalysisTheoryTypeEnum::Value>(IfcUtil::access::as_enum(*this, 5, v, ::Ifc4::IfcAnalysisTheoryTypeEnum::Class()));
@@ -22436,7 +25427,10 @@ IfcUtil::IfcBaseClass* IfcStructuralResultGroup::Instantiate(void* where, const 
     return new (where) IfcStructuralResultGroup(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralSurfaceAction::Class() { return *decl(987).as_entity(); }
+const IfcParse::entity& IfcStructuralSurfaceAction::Class() {
+    static const IfcParse::entity& c = *decl(987).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcProjectedOrTrueLengthEnum::Value> IfcStructuralSurfaceAction::ProjectedOrTrue() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -22453,13 +25447,19 @@ IfcUtil::IfcBaseClass* IfcStructuralSurfaceAction::Instantiate(void* where, cons
     return new (where) IfcStructuralSurfaceAction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralSurfaceConnection::Class() { return *decl(989).as_entity(); }
+const IfcParse::entity& IfcStructuralSurfaceConnection::Class() {
+    static const IfcParse::entity& c = *decl(989).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralSurfaceConnection::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralSurfaceConnection) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralSurfaceConnection(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralSurfaceMember::Class() { return *decl(990).as_entity(); }
+const IfcParse::entity& IfcStructuralSurfaceMember::Class() {
+    static const IfcParse::entity& c = *decl(990).as_entity();
+    return c;
+}
 ::Ifc4::IfcStructuralSurfaceMemberTypeEnum::Value IfcStructuralSurfaceMember::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, false);
     return static_cast<::Ifc4::IfcStructuralSurfaceMemberTypeEnum::Value>(IfcUtil::access::as_enum(*this, 7, v, ::Ifc4::IfcStructuralSurfaceMemberTypeEnum::Class()));
@@ -22476,13 +25476,19 @@ IfcUtil::IfcBaseClass* IfcStructuralSurfaceMember::Instantiate(void* where, cons
     return new (where) IfcStructuralSurfaceMember(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralSurfaceMemberVarying::Class() { return *decl(992).as_entity(); }
+const IfcParse::entity& IfcStructuralSurfaceMemberVarying::Class() {
+    static const IfcParse::entity& c = *decl(992).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStructuralSurfaceMemberVarying::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStructuralSurfaceMemberVarying) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStructuralSurfaceMemberVarying(&Class(), data);
 }
 
-const IfcParse::entity& IfcStructuralSurfaceReaction::Class() { return *decl(993).as_entity(); }
+const IfcParse::entity& IfcStructuralSurfaceReaction::Class() {
+    static const IfcParse::entity& c = *decl(993).as_entity();
+    return c;
+}
 ::Ifc4::IfcStructuralSurfaceActivityTypeEnum::Value IfcStructuralSurfaceReaction::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcStructuralSurfaceActivityTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcStructuralSurfaceActivityTypeEnum::Class()));
@@ -22492,7 +25498,10 @@ IfcUtil::IfcBaseClass* IfcStructuralSurfaceReaction::Instantiate(void* where, co
     return new (where) IfcStructuralSurfaceReaction(&Class(), data);
 }
 
-const IfcParse::entity& IfcStyledItem::Class() { return *decl(995).as_entity(); }
+const IfcParse::entity& IfcStyledItem::Class() {
+    static const IfcParse::entity& c = *decl(995).as_entity();
+    return c;
+}
 ::Ifc4::IfcRepresentationItem* IfcStyledItem::Item() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -22519,19 +25528,28 @@ IfcUtil::IfcBaseClass* IfcStyledItem::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcStyledItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcStyledRepresentation::Class() { return *decl(996).as_entity(); }
+const IfcParse::entity& IfcStyledRepresentation::Class() {
+    static const IfcParse::entity& c = *decl(996).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStyledRepresentation::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStyledRepresentation) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStyledRepresentation(&Class(), data);
 }
 
-const IfcParse::entity& IfcStyleModel::Class() { return *decl(997).as_entity(); }
+const IfcParse::entity& IfcStyleModel::Class() {
+    static const IfcParse::entity& c = *decl(997).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcStyleModel::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcStyleModel) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcStyleModel(&Class(), data);
 }
 
-const IfcParse::entity& IfcSubContractResource::Class() { return *decl(998).as_entity(); }
+const IfcParse::entity& IfcSubContractResource::Class() {
+    static const IfcParse::entity& c = *decl(998).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSubContractResourceTypeEnum::Value> IfcSubContractResource::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 10, true);
     if (v == nullptr) {
@@ -22544,7 +25562,10 @@ IfcUtil::IfcBaseClass* IfcSubContractResource::Instantiate(void* where, const If
     return new (where) IfcSubContractResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcSubContractResourceType::Class() { return *decl(999).as_entity(); }
+const IfcParse::entity& IfcSubContractResourceType::Class() {
+    static const IfcParse::entity& c = *decl(999).as_entity();
+    return c;
+}
 ::Ifc4::IfcSubContractResourceTypeEnum::Value IfcSubContractResourceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 11, false);
     return static_cast<::Ifc4::IfcSubContractResourceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 11, v, ::Ifc4::IfcSubContractResourceTypeEnum::Class()));
@@ -22554,7 +25575,10 @@ IfcUtil::IfcBaseClass* IfcSubContractResourceType::Instantiate(void* where, cons
     return new (where) IfcSubContractResourceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSubedge::Class() { return *decl(1001).as_entity(); }
+const IfcParse::entity& IfcSubedge::Class() {
+    static const IfcParse::entity& c = *decl(1001).as_entity();
+    return c;
+}
 ::Ifc4::IfcEdge* IfcSubedge::ParentEdge() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -22567,13 +25591,19 @@ IfcUtil::IfcBaseClass* IfcSubedge::Instantiate(void* where, const IfcEntityInsta
     return new (where) IfcSubedge(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurface::Class() { return *decl(1002).as_entity(); }
+const IfcParse::entity& IfcSurface::Class() {
+    static const IfcParse::entity& c = *decl(1002).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcSurface::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcSurface) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceCurve::Class() { return *decl(1003).as_entity(); }
+const IfcParse::entity& IfcSurfaceCurve::Class() {
+    static const IfcParse::entity& c = *decl(1003).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcSurfaceCurve::Curve3D() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -22597,7 +25627,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceCurve::Instantiate(void* where, const IfcEntity
     return new (where) IfcSurfaceCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceCurveSweptAreaSolid::Class() { return *decl(1004).as_entity(); }
+const IfcParse::entity& IfcSurfaceCurveSweptAreaSolid::Class() {
+    static const IfcParse::entity& c = *decl(1004).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcSurfaceCurveSweptAreaSolid::Directrix() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -22631,7 +25664,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceCurveSweptAreaSolid::Instantiate(void* where, c
     return new (where) IfcSurfaceCurveSweptAreaSolid(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceFeature::Class() { return *decl(1005).as_entity(); }
+const IfcParse::entity& IfcSurfaceFeature::Class() {
+    static const IfcParse::entity& c = *decl(1005).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSurfaceFeatureTypeEnum::Value> IfcSurfaceFeature::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -22644,7 +25680,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceFeature::Instantiate(void* where, const IfcEnti
     return new (where) IfcSurfaceFeature(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceOfLinearExtrusion::Class() { return *decl(1007).as_entity(); }
+const IfcParse::entity& IfcSurfaceOfLinearExtrusion::Class() {
+    static const IfcParse::entity& c = *decl(1007).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcSurfaceOfLinearExtrusion::ExtrudedDirection() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -22661,7 +25700,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceOfLinearExtrusion::Instantiate(void* where, con
     return new (where) IfcSurfaceOfLinearExtrusion(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceOfRevolution::Class() { return *decl(1008).as_entity(); }
+const IfcParse::entity& IfcSurfaceOfRevolution::Class() {
+    static const IfcParse::entity& c = *decl(1008).as_entity();
+    return c;
+}
 ::Ifc4::IfcAxis1Placement* IfcSurfaceOfRevolution::AxisPosition() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, false);
     if (v == nullptr) {
@@ -22674,7 +25716,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceOfRevolution::Instantiate(void* where, const If
     return new (where) IfcSurfaceOfRevolution(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceReinforcementArea::Class() { return *decl(1010).as_entity(); }
+const IfcParse::entity& IfcSurfaceReinforcementArea::Class() {
+    static const IfcParse::entity& c = *decl(1010).as_entity();
+    return c;
+}
 boost::optional<std::vector<double>> IfcSurfaceReinforcementArea::SurfaceReinforcement1() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -22701,7 +25746,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceReinforcementArea::Instantiate(void* where, con
     return new (where) IfcSurfaceReinforcementArea(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceStyle::Class() { return *decl(1012).as_entity(); }
+const IfcParse::entity& IfcSurfaceStyle::Class() {
+    static const IfcParse::entity& c = *decl(1012).as_entity();
+    return c;
+}
 ::Ifc4::IfcSurfaceSide::Value IfcSurfaceStyle::Side() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return static_cast<::Ifc4::IfcSurfaceSide::Value>(IfcUtil::access::as_enum(*this, 1, v, ::Ifc4::IfcSurfaceSide::Class()));
@@ -22718,7 +25766,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceStyle::Instantiate(void* where, const IfcEntity
     return new (where) IfcSurfaceStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceStyleLighting::Class() { return *decl(1014).as_entity(); }
+const IfcParse::entity& IfcSurfaceStyleLighting::Class() {
+    static const IfcParse::entity& c = *decl(1014).as_entity();
+    return c;
+}
 ::Ifc4::IfcColourRgb* IfcSurfaceStyleLighting::DiffuseTransmissionColour() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -22752,7 +25803,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceStyleLighting::Instantiate(void* where, const I
     return new (where) IfcSurfaceStyleLighting(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceStyleRefraction::Class() { return *decl(1015).as_entity(); }
+const IfcParse::entity& IfcSurfaceStyleRefraction::Class() {
+    static const IfcParse::entity& c = *decl(1015).as_entity();
+    return c;
+}
 boost::optional<double> IfcSurfaceStyleRefraction::RefractionIndex() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -22772,7 +25826,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceStyleRefraction::Instantiate(void* where, const
     return new (where) IfcSurfaceStyleRefraction(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceStyleRendering::Class() { return *decl(1016).as_entity(); }
+const IfcParse::entity& IfcSurfaceStyleRendering::Class() {
+    static const IfcParse::entity& c = *decl(1016).as_entity();
+    return c;
+}
 ::Ifc4::IfcColourOrFactor* IfcSurfaceStyleRendering::DiffuseColour() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 2, true);
     if (v == nullptr) {
@@ -22824,7 +25881,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceStyleRendering::Instantiate(void* where, const 
     return new (where) IfcSurfaceStyleRendering(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceStyleShading::Class() { return *decl(1017).as_entity(); }
+const IfcParse::entity& IfcSurfaceStyleShading::Class() {
+    static const IfcParse::entity& c = *decl(1017).as_entity();
+    return c;
+}
 ::Ifc4::IfcColourRgb* IfcSurfaceStyleShading::SurfaceColour() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -22844,7 +25904,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceStyleShading::Instantiate(void* where, const If
     return new (where) IfcSurfaceStyleShading(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceStyleWithTextures::Class() { return *decl(1018).as_entity(); }
+const IfcParse::entity& IfcSurfaceStyleWithTextures::Class() {
+    static const IfcParse::entity& c = *decl(1018).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcSurfaceTexture>::ptr IfcSurfaceStyleWithTextures::Textures() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -22857,7 +25920,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceStyleWithTextures::Instantiate(void* where, con
     return new (where) IfcSurfaceStyleWithTextures(&Class(), data);
 }
 
-const IfcParse::entity& IfcSurfaceTexture::Class() { return *decl(1019).as_entity(); }
+const IfcParse::entity& IfcSurfaceTexture::Class() {
+    static const IfcParse::entity& c = *decl(1019).as_entity();
+    return c;
+}
 bool IfcSurfaceTexture::RepeatS() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_bool(*this, 0, v);
@@ -22898,7 +25964,10 @@ IfcUtil::IfcBaseClass* IfcSurfaceTexture::Instantiate(void* where, const IfcEnti
     return new (where) IfcSurfaceTexture(&Class(), data);
 }
 
-const IfcParse::entity& IfcSweptAreaSolid::Class() { return *decl(1020).as_entity(); }
+const IfcParse::entity& IfcSweptAreaSolid::Class() {
+    static const IfcParse::entity& c = *decl(1020).as_entity();
+    return c;
+}
 ::Ifc4::IfcProfileDef* IfcSweptAreaSolid::SweptArea() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -22918,7 +25987,10 @@ IfcUtil::IfcBaseClass* IfcSweptAreaSolid::Instantiate(void* where, const IfcEnti
     return new (where) IfcSweptAreaSolid(&Class(), data);
 }
 
-const IfcParse::entity& IfcSweptDiskSolid::Class() { return *decl(1021).as_entity(); }
+const IfcParse::entity& IfcSweptDiskSolid::Class() {
+    static const IfcParse::entity& c = *decl(1021).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcSweptDiskSolid::Directrix() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -22956,7 +26028,10 @@ IfcUtil::IfcBaseClass* IfcSweptDiskSolid::Instantiate(void* where, const IfcEnti
     return new (where) IfcSweptDiskSolid(&Class(), data);
 }
 
-const IfcParse::entity& IfcSweptDiskSolidPolygonal::Class() { return *decl(1022).as_entity(); }
+const IfcParse::entity& IfcSweptDiskSolidPolygonal::Class() {
+    static const IfcParse::entity& c = *decl(1022).as_entity();
+    return c;
+}
 boost::optional<double> IfcSweptDiskSolidPolygonal::FilletRadius() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -22969,7 +26044,10 @@ IfcUtil::IfcBaseClass* IfcSweptDiskSolidPolygonal::Instantiate(void* where, cons
     return new (where) IfcSweptDiskSolidPolygonal(&Class(), data);
 }
 
-const IfcParse::entity& IfcSweptSurface::Class() { return *decl(1023).as_entity(); }
+const IfcParse::entity& IfcSweptSurface::Class() {
+    static const IfcParse::entity& c = *decl(1023).as_entity();
+    return c;
+}
 ::Ifc4::IfcProfileDef* IfcSweptSurface::SweptCurve() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -22989,7 +26067,10 @@ IfcUtil::IfcBaseClass* IfcSweptSurface::Instantiate(void* where, const IfcEntity
     return new (where) IfcSweptSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcSwitchingDevice::Class() { return *decl(1024).as_entity(); }
+const IfcParse::entity& IfcSwitchingDevice::Class() {
+    static const IfcParse::entity& c = *decl(1024).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSwitchingDeviceTypeEnum::Value> IfcSwitchingDevice::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -23002,7 +26083,10 @@ IfcUtil::IfcBaseClass* IfcSwitchingDevice::Instantiate(void* where, const IfcEnt
     return new (where) IfcSwitchingDevice(&Class(), data);
 }
 
-const IfcParse::entity& IfcSwitchingDeviceType::Class() { return *decl(1025).as_entity(); }
+const IfcParse::entity& IfcSwitchingDeviceType::Class() {
+    static const IfcParse::entity& c = *decl(1025).as_entity();
+    return c;
+}
 ::Ifc4::IfcSwitchingDeviceTypeEnum::Value IfcSwitchingDeviceType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcSwitchingDeviceTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcSwitchingDeviceTypeEnum::Class()));
@@ -23012,7 +26096,10 @@ IfcUtil::IfcBaseClass* IfcSwitchingDeviceType::Instantiate(void* where, const If
     return new (where) IfcSwitchingDeviceType(&Class(), data);
 }
 
-const IfcParse::entity& IfcSystem::Class() { return *decl(1027).as_entity(); }
+const IfcParse::entity& IfcSystem::Class() {
+    static const IfcParse::entity& c = *decl(1027).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcRelServicesBuildings>::ptr IfcSystem::ServicesBuildings() const {
     return IfcUtil::access::typed_inverse<::Ifc4::IfcRelServicesBuildings>(*this, ::Ifc4::IfcRelServicesBuildings::Class(), 4);
 }
@@ -23021,7 +26108,10 @@ IfcUtil::IfcBaseClass* IfcSystem::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcSystem(&Class(), data);
 }
 
-const IfcParse::entity& IfcSystemFurnitureElement::Class() { return *decl(1028).as_entity(); }
+const IfcParse::entity& IfcSystemFurnitureElement::Class() {
+    static const IfcParse::entity& c = *decl(1028).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSystemFurnitureElementTypeEnum::Value> IfcSystemFurnitureElement::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -23034,7 +26124,10 @@ IfcUtil::IfcBaseClass* IfcSystemFurnitureElement::Instantiate(void* where, const
     return new (where) IfcSystemFurnitureElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcSystemFurnitureElementType::Class() { return *decl(1029).as_entity(); }
+const IfcParse::entity& IfcSystemFurnitureElementType::Class() {
+    static const IfcParse::entity& c = *decl(1029).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcSystemFurnitureElementTypeEnum::Value> IfcSystemFurnitureElementType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -23047,7 +26140,10 @@ IfcUtil::IfcBaseClass* IfcSystemFurnitureElementType::Instantiate(void* where, c
     return new (where) IfcSystemFurnitureElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcTable::Class() { return *decl(1031).as_entity(); }
+const IfcParse::entity& IfcTable::Class() {
+    static const IfcParse::entity& c = *decl(1031).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcTable::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -23074,7 +26170,10 @@ IfcUtil::IfcBaseClass* IfcTable::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcTable(&Class(), data);
 }
 
-const IfcParse::entity& IfcTableColumn::Class() { return *decl(1032).as_entity(); }
+const IfcParse::entity& IfcTableColumn::Class() {
+    static const IfcParse::entity& c = *decl(1032).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcTableColumn::Identifier() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -23115,7 +26214,10 @@ IfcUtil::IfcBaseClass* IfcTableColumn::Instantiate(void* where, const IfcEntityI
     return new (where) IfcTableColumn(&Class(), data);
 }
 
-const IfcParse::entity& IfcTableRow::Class() { return *decl(1033).as_entity(); }
+const IfcParse::entity& IfcTableRow::Class() {
+    static const IfcParse::entity& c = *decl(1033).as_entity();
+    return c;
+}
 boost::optional<aggregate_of<::Ifc4::IfcValue>::ptr> IfcTableRow::RowCells() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -23135,7 +26237,10 @@ IfcUtil::IfcBaseClass* IfcTableRow::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcTableRow(&Class(), data);
 }
 
-const IfcParse::entity& IfcTank::Class() { return *decl(1034).as_entity(); }
+const IfcParse::entity& IfcTank::Class() {
+    static const IfcParse::entity& c = *decl(1034).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcTankTypeEnum::Value> IfcTank::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -23148,7 +26253,10 @@ IfcUtil::IfcBaseClass* IfcTank::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcTank(&Class(), data);
 }
 
-const IfcParse::entity& IfcTankType::Class() { return *decl(1035).as_entity(); }
+const IfcParse::entity& IfcTankType::Class() {
+    static const IfcParse::entity& c = *decl(1035).as_entity();
+    return c;
+}
 ::Ifc4::IfcTankTypeEnum::Value IfcTankType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcTankTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcTankTypeEnum::Class()));
@@ -23158,7 +26266,10 @@ IfcUtil::IfcBaseClass* IfcTankType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcTankType(&Class(), data);
 }
 
-const IfcParse::entity& IfcTask::Class() { return *decl(1037).as_entity(); }
+const IfcParse::entity& IfcTask::Class() {
+    static const IfcParse::entity& c = *decl(1037).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcTask::Status() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 7, true);
     if (v == nullptr) {
@@ -23203,7 +26314,10 @@ IfcUtil::IfcBaseClass* IfcTask::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcTask(&Class(), data);
 }
 
-const IfcParse::entity& IfcTaskTime::Class() { return *decl(1039).as_entity(); }
+const IfcParse::entity& IfcTaskTime::Class() {
+    static const IfcParse::entity& c = *decl(1039).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcTaskDurationEnum::Value> IfcTaskTime::DurationType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -23328,7 +26442,10 @@ IfcUtil::IfcBaseClass* IfcTaskTime::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcTaskTime(&Class(), data);
 }
 
-const IfcParse::entity& IfcTaskTimeRecurring::Class() { return *decl(1040).as_entity(); }
+const IfcParse::entity& IfcTaskTimeRecurring::Class() {
+    static const IfcParse::entity& c = *decl(1040).as_entity();
+    return c;
+}
 ::Ifc4::IfcRecurrencePattern* IfcTaskTimeRecurring::Recurrence() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 20, false);
     if (v == nullptr) {
@@ -23341,7 +26458,10 @@ IfcUtil::IfcBaseClass* IfcTaskTimeRecurring::Instantiate(void* where, const IfcE
     return new (where) IfcTaskTimeRecurring(&Class(), data);
 }
 
-const IfcParse::entity& IfcTaskType::Class() { return *decl(1041).as_entity(); }
+const IfcParse::entity& IfcTaskType::Class() {
+    static const IfcParse::entity& c = *decl(1041).as_entity();
+    return c;
+}
 ::Ifc4::IfcTaskTypeEnum::Value IfcTaskType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcTaskTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcTaskTypeEnum::Class()));
@@ -23358,7 +26478,10 @@ IfcUtil::IfcBaseClass* IfcTaskType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcTaskType(&Class(), data);
 }
 
-const IfcParse::entity& IfcTelecomAddress::Class() { return *decl(1043).as_entity(); }
+const IfcParse::entity& IfcTelecomAddress::Class() {
+    static const IfcParse::entity& c = *decl(1043).as_entity();
+    return c;
+}
 boost::optional<std::vector<std::string>> IfcTelecomAddress::TelephoneNumbers() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -23406,7 +26529,10 @@ IfcUtil::IfcBaseClass* IfcTelecomAddress::Instantiate(void* where, const IfcEnti
     return new (where) IfcTelecomAddress(&Class(), data);
 }
 
-const IfcParse::entity& IfcTendon::Class() { return *decl(1046).as_entity(); }
+const IfcParse::entity& IfcTendon::Class() {
+    static const IfcParse::entity& c = *decl(1046).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcTendonTypeEnum::Value> IfcTendon::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -23468,7 +26594,10 @@ IfcUtil::IfcBaseClass* IfcTendon::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcTendon(&Class(), data);
 }
 
-const IfcParse::entity& IfcTendonAnchor::Class() { return *decl(1047).as_entity(); }
+const IfcParse::entity& IfcTendonAnchor::Class() {
+    static const IfcParse::entity& c = *decl(1047).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcTendonAnchorTypeEnum::Value> IfcTendonAnchor::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, true);
     if (v == nullptr) {
@@ -23481,7 +26610,10 @@ IfcUtil::IfcBaseClass* IfcTendonAnchor::Instantiate(void* where, const IfcEntity
     return new (where) IfcTendonAnchor(&Class(), data);
 }
 
-const IfcParse::entity& IfcTendonAnchorType::Class() { return *decl(1048).as_entity(); }
+const IfcParse::entity& IfcTendonAnchorType::Class() {
+    static const IfcParse::entity& c = *decl(1048).as_entity();
+    return c;
+}
 ::Ifc4::IfcTendonAnchorTypeEnum::Value IfcTendonAnchorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcTendonAnchorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcTendonAnchorTypeEnum::Class()));
@@ -23491,7 +26623,10 @@ IfcUtil::IfcBaseClass* IfcTendonAnchorType::Instantiate(void* where, const IfcEn
     return new (where) IfcTendonAnchorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcTendonType::Class() { return *decl(1050).as_entity(); }
+const IfcParse::entity& IfcTendonType::Class() {
+    static const IfcParse::entity& c = *decl(1050).as_entity();
+    return c;
+}
 ::Ifc4::IfcTendonTypeEnum::Value IfcTendonType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcTendonTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcTendonTypeEnum::Class()));
@@ -23522,7 +26657,10 @@ IfcUtil::IfcBaseClass* IfcTendonType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcTendonType(&Class(), data);
 }
 
-const IfcParse::entity& IfcTessellatedFaceSet::Class() { return *decl(1052).as_entity(); }
+const IfcParse::entity& IfcTessellatedFaceSet::Class() {
+    static const IfcParse::entity& c = *decl(1052).as_entity();
+    return c;
+}
 ::Ifc4::IfcCartesianPointList3D* IfcTessellatedFaceSet::Coordinates() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -23541,13 +26679,19 @@ IfcUtil::IfcBaseClass* IfcTessellatedFaceSet::Instantiate(void* where, const Ifc
     return new (where) IfcTessellatedFaceSet(&Class(), data);
 }
 
-const IfcParse::entity& IfcTessellatedItem::Class() { return *decl(1053).as_entity(); }
+const IfcParse::entity& IfcTessellatedItem::Class() {
+    static const IfcParse::entity& c = *decl(1053).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcTessellatedItem::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcTessellatedItem) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcTessellatedItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextLiteral::Class() { return *decl(1059).as_entity(); }
+const IfcParse::entity& IfcTextLiteral::Class() {
+    static const IfcParse::entity& c = *decl(1059).as_entity();
+    return c;
+}
 std::string IfcTextLiteral::Literal() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -23568,7 +26712,10 @@ IfcUtil::IfcBaseClass* IfcTextLiteral::Instantiate(void* where, const IfcEntityI
     return new (where) IfcTextLiteral(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextLiteralWithExtent::Class() { return *decl(1060).as_entity(); }
+const IfcParse::entity& IfcTextLiteralWithExtent::Class() {
+    static const IfcParse::entity& c = *decl(1060).as_entity();
+    return c;
+}
 ::Ifc4::IfcPlanarExtent* IfcTextLiteralWithExtent::Extent() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     if (v == nullptr) {
@@ -23585,7 +26732,10 @@ IfcUtil::IfcBaseClass* IfcTextLiteralWithExtent::Instantiate(void* where, const 
     return new (where) IfcTextLiteralWithExtent(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextStyle::Class() { return *decl(1062).as_entity(); }
+const IfcParse::entity& IfcTextStyle::Class() {
+    static const IfcParse::entity& c = *decl(1062).as_entity();
+    return c;
+}
 ::Ifc4::IfcTextStyleForDefinedFont* IfcTextStyle::TextCharacterAppearance() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -23619,7 +26769,10 @@ IfcUtil::IfcBaseClass* IfcTextStyle::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcTextStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextStyleFontModel::Class() { return *decl(1063).as_entity(); }
+const IfcParse::entity& IfcTextStyleFontModel::Class() {
+    static const IfcParse::entity& c = *decl(1063).as_entity();
+    return c;
+}
 std::vector<std::string> IfcTextStyleFontModel::FontFamily() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_strings(*this, 1, v);
@@ -23657,7 +26810,10 @@ IfcUtil::IfcBaseClass* IfcTextStyleFontModel::Instantiate(void* where, const Ifc
     return new (where) IfcTextStyleFontModel(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextStyleForDefinedFont::Class() { return *decl(1064).as_entity(); }
+const IfcParse::entity& IfcTextStyleForDefinedFont::Class() {
+    static const IfcParse::entity& c = *decl(1064).as_entity();
+    return c;
+}
 ::Ifc4::IfcColour* IfcTextStyleForDefinedFont::Colour() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -23677,7 +26833,10 @@ IfcUtil::IfcBaseClass* IfcTextStyleForDefinedFont::Instantiate(void* where, cons
     return new (where) IfcTextStyleForDefinedFont(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextStyleTextModel::Class() { return *decl(1065).as_entity(); }
+const IfcParse::entity& IfcTextStyleTextModel::Class() {
+    static const IfcParse::entity& c = *decl(1065).as_entity();
+    return c;
+}
 ::Ifc4::IfcSizeSelect* IfcTextStyleTextModel::TextIndent() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, true);
     if (v == nullptr) {
@@ -23732,7 +26891,10 @@ IfcUtil::IfcBaseClass* IfcTextStyleTextModel::Instantiate(void* where, const Ifc
     return new (where) IfcTextStyleTextModel(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextureCoordinate::Class() { return *decl(1067).as_entity(); }
+const IfcParse::entity& IfcTextureCoordinate::Class() {
+    static const IfcParse::entity& c = *decl(1067).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcSurfaceTexture>::ptr IfcTextureCoordinate::Maps() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -23745,7 +26907,10 @@ IfcUtil::IfcBaseClass* IfcTextureCoordinate::Instantiate(void* where, const IfcE
     return new (where) IfcTextureCoordinate(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextureCoordinateGenerator::Class() { return *decl(1068).as_entity(); }
+const IfcParse::entity& IfcTextureCoordinateGenerator::Class() {
+    static const IfcParse::entity& c = *decl(1068).as_entity();
+    return c;
+}
 std::string IfcTextureCoordinateGenerator::Mode() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_string(*this, 1, v);
@@ -23762,7 +26927,10 @@ IfcUtil::IfcBaseClass* IfcTextureCoordinateGenerator::Instantiate(void* where, c
     return new (where) IfcTextureCoordinateGenerator(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextureMap::Class() { return *decl(1069).as_entity(); }
+const IfcParse::entity& IfcTextureMap::Class() {
+    static const IfcParse::entity& c = *decl(1069).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcTextureVertex>::ptr IfcTextureMap::Vertices() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     if (v == nullptr) {
@@ -23782,7 +26950,10 @@ IfcUtil::IfcBaseClass* IfcTextureMap::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcTextureMap(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextureVertex::Class() { return *decl(1070).as_entity(); }
+const IfcParse::entity& IfcTextureVertex::Class() {
+    static const IfcParse::entity& c = *decl(1070).as_entity();
+    return c;
+}
 std::vector<double> IfcTextureVertex::Coordinates() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_doubles(*this, 0, v);
@@ -23792,7 +26963,10 @@ IfcUtil::IfcBaseClass* IfcTextureVertex::Instantiate(void* where, const IfcEntit
     return new (where) IfcTextureVertex(&Class(), data);
 }
 
-const IfcParse::entity& IfcTextureVertexList::Class() { return *decl(1071).as_entity(); }
+const IfcParse::entity& IfcTextureVertexList::Class() {
+    static const IfcParse::entity& c = *decl(1071).as_entity();
+    return c;
+}
 std::vector<std::vector<double>> IfcTextureVertexList::TexCoordsList() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_doubles2(*this, 0, v);
@@ -23802,7 +26976,10 @@ IfcUtil::IfcBaseClass* IfcTextureVertexList::Instantiate(void* where, const IfcE
     return new (where) IfcTextureVertexList(&Class(), data);
 }
 
-const IfcParse::entity& IfcTimePeriod::Class() { return *decl(1081).as_entity(); }
+const IfcParse::entity& IfcTimePeriod::Class() {
+    static const IfcParse::entity& c = *decl(1081).as_entity();
+    return c;
+}
 std::string IfcTimePeriod::StartTime() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -23816,7 +26993,10 @@ IfcUtil::IfcBaseClass* IfcTimePeriod::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcTimePeriod(&Class(), data);
 }
 
-const IfcParse::entity& IfcTimeSeries::Class() { return *decl(1082).as_entity(); }
+const IfcParse::entity& IfcTimeSeries::Class() {
+    static const IfcParse::entity& c = *decl(1082).as_entity();
+    return c;
+}
 std::string IfcTimeSeries::Name() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     return IfcUtil::access::as_string(*this, 0, v);
@@ -23866,7 +27046,10 @@ IfcUtil::IfcBaseClass* IfcTimeSeries::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcTimeSeries(&Class(), data);
 }
 
-const IfcParse::entity& IfcTimeSeriesValue::Class() { return *decl(1084).as_entity(); }
+const IfcParse::entity& IfcTimeSeriesValue::Class() {
+    static const IfcParse::entity& c = *decl(1084).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcValue>::ptr IfcTimeSeriesValue::ListValues() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -23879,19 +27062,28 @@ IfcUtil::IfcBaseClass* IfcTimeSeriesValue::Instantiate(void* where, const IfcEnt
     return new (where) IfcTimeSeriesValue(&Class(), data);
 }
 
-const IfcParse::entity& IfcTopologicalRepresentationItem::Class() { return *decl(1086).as_entity(); }
+const IfcParse::entity& IfcTopologicalRepresentationItem::Class() {
+    static const IfcParse::entity& c = *decl(1086).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcTopologicalRepresentationItem::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcTopologicalRepresentationItem) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcTopologicalRepresentationItem(&Class(), data);
 }
 
-const IfcParse::entity& IfcTopologyRepresentation::Class() { return *decl(1087).as_entity(); }
+const IfcParse::entity& IfcTopologyRepresentation::Class() {
+    static const IfcParse::entity& c = *decl(1087).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcTopologyRepresentation::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcTopologyRepresentation) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcTopologyRepresentation(&Class(), data);
 }
 
-const IfcParse::entity& IfcToroidalSurface::Class() { return *decl(1088).as_entity(); }
+const IfcParse::entity& IfcToroidalSurface::Class() {
+    static const IfcParse::entity& c = *decl(1088).as_entity();
+    return c;
+}
 double IfcToroidalSurface::MajorRadius() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, false);
     return IfcUtil::access::as_double(*this, 1, v);
@@ -23905,7 +27097,10 @@ IfcUtil::IfcBaseClass* IfcToroidalSurface::Instantiate(void* where, const IfcEnt
     return new (where) IfcToroidalSurface(&Class(), data);
 }
 
-const IfcParse::entity& IfcTransformer::Class() { return *decl(1090).as_entity(); }
+const IfcParse::entity& IfcTransformer::Class() {
+    static const IfcParse::entity& c = *decl(1090).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcTransformerTypeEnum::Value> IfcTransformer::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -23918,7 +27113,10 @@ IfcUtil::IfcBaseClass* IfcTransformer::Instantiate(void* where, const IfcEntityI
     return new (where) IfcTransformer(&Class(), data);
 }
 
-const IfcParse::entity& IfcTransformerType::Class() { return *decl(1091).as_entity(); }
+const IfcParse::entity& IfcTransformerType::Class() {
+    static const IfcParse::entity& c = *decl(1091).as_entity();
+    return c;
+}
 ::Ifc4::IfcTransformerTypeEnum::Value IfcTransformerType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcTransformerTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcTransformerTypeEnum::Class()));
@@ -23928,7 +27126,10 @@ IfcUtil::IfcBaseClass* IfcTransformerType::Instantiate(void* where, const IfcEnt
     return new (where) IfcTransformerType(&Class(), data);
 }
 
-const IfcParse::entity& IfcTransportElement::Class() { return *decl(1095).as_entity(); }
+const IfcParse::entity& IfcTransportElement::Class() {
+    static const IfcParse::entity& c = *decl(1095).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcTransportElementTypeEnum::Value> IfcTransportElement::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -23941,7 +27142,10 @@ IfcUtil::IfcBaseClass* IfcTransportElement::Instantiate(void* where, const IfcEn
     return new (where) IfcTransportElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcTransportElementType::Class() { return *decl(1096).as_entity(); }
+const IfcParse::entity& IfcTransportElementType::Class() {
+    static const IfcParse::entity& c = *decl(1096).as_entity();
+    return c;
+}
 ::Ifc4::IfcTransportElementTypeEnum::Value IfcTransportElementType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcTransportElementTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcTransportElementTypeEnum::Class()));
@@ -23951,7 +27155,10 @@ IfcUtil::IfcBaseClass* IfcTransportElementType::Instantiate(void* where, const I
     return new (where) IfcTransportElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcTrapeziumProfileDef::Class() { return *decl(1098).as_entity(); }
+const IfcParse::entity& IfcTrapeziumProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(1098).as_entity();
+    return c;
+}
 double IfcTrapeziumProfileDef::BottomXDim() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -23973,7 +27180,10 @@ IfcUtil::IfcBaseClass* IfcTrapeziumProfileDef::Instantiate(void* where, const If
     return new (where) IfcTrapeziumProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcTriangulatedFaceSet::Class() { return *decl(1099).as_entity(); }
+const IfcParse::entity& IfcTriangulatedFaceSet::Class() {
+    static const IfcParse::entity& c = *decl(1099).as_entity();
+    return c;
+}
 boost::optional<std::vector<std::vector<double>>> IfcTriangulatedFaceSet::Normals() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 1, true);
     if (v == nullptr) {
@@ -24004,7 +27214,10 @@ IfcUtil::IfcBaseClass* IfcTriangulatedFaceSet::Instantiate(void* where, const If
     return new (where) IfcTriangulatedFaceSet(&Class(), data);
 }
 
-const IfcParse::entity& IfcTrimmedCurve::Class() { return *decl(1100).as_entity(); }
+const IfcParse::entity& IfcTrimmedCurve::Class() {
+    static const IfcParse::entity& c = *decl(1100).as_entity();
+    return c;
+}
 ::Ifc4::IfcCurve* IfcTrimmedCurve::BasisCurve() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -24039,7 +27252,10 @@ IfcUtil::IfcBaseClass* IfcTrimmedCurve::Instantiate(void* where, const IfcEntity
     return new (where) IfcTrimmedCurve(&Class(), data);
 }
 
-const IfcParse::entity& IfcTShapeProfileDef::Class() { return *decl(1103).as_entity(); }
+const IfcParse::entity& IfcTShapeProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(1103).as_entity();
+    return c;
+}
 double IfcTShapeProfileDef::Depth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -24096,7 +27312,10 @@ IfcUtil::IfcBaseClass* IfcTShapeProfileDef::Instantiate(void* where, const IfcEn
     return new (where) IfcTShapeProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcTubeBundle::Class() { return *decl(1104).as_entity(); }
+const IfcParse::entity& IfcTubeBundle::Class() {
+    static const IfcParse::entity& c = *decl(1104).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcTubeBundleTypeEnum::Value> IfcTubeBundle::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -24109,7 +27328,10 @@ IfcUtil::IfcBaseClass* IfcTubeBundle::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcTubeBundle(&Class(), data);
 }
 
-const IfcParse::entity& IfcTubeBundleType::Class() { return *decl(1105).as_entity(); }
+const IfcParse::entity& IfcTubeBundleType::Class() {
+    static const IfcParse::entity& c = *decl(1105).as_entity();
+    return c;
+}
 ::Ifc4::IfcTubeBundleTypeEnum::Value IfcTubeBundleType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcTubeBundleTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcTubeBundleTypeEnum::Class()));
@@ -24119,7 +27341,10 @@ IfcUtil::IfcBaseClass* IfcTubeBundleType::Instantiate(void* where, const IfcEnti
     return new (where) IfcTubeBundleType(&Class(), data);
 }
 
-const IfcParse::entity& IfcTypeObject::Class() { return *decl(1107).as_entity(); }
+const IfcParse::entity& IfcTypeObject::Class() {
+    static const IfcParse::entity& c = *decl(1107).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcTypeObject::ApplicableOccurrence() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -24142,7 +27367,10 @@ IfcUtil::IfcBaseClass* IfcTypeObject::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcTypeObject(&Class(), data);
 }
 
-const IfcParse::entity& IfcTypeProcess::Class() { return *decl(1108).as_entity(); }
+const IfcParse::entity& IfcTypeProcess::Class() {
+    static const IfcParse::entity& c = *decl(1108).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcTypeProcess::Identification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -24172,7 +27400,10 @@ IfcUtil::IfcBaseClass* IfcTypeProcess::Instantiate(void* where, const IfcEntityI
     return new (where) IfcTypeProcess(&Class(), data);
 }
 
-const IfcParse::entity& IfcTypeProduct::Class() { return *decl(1109).as_entity(); }
+const IfcParse::entity& IfcTypeProduct::Class() {
+    static const IfcParse::entity& c = *decl(1109).as_entity();
+    return c;
+}
 boost::optional<aggregate_of<::Ifc4::IfcRepresentationMap>::ptr> IfcTypeProduct::RepresentationMaps() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -24195,7 +27426,10 @@ IfcUtil::IfcBaseClass* IfcTypeProduct::Instantiate(void* where, const IfcEntityI
     return new (where) IfcTypeProduct(&Class(), data);
 }
 
-const IfcParse::entity& IfcTypeResource::Class() { return *decl(1110).as_entity(); }
+const IfcParse::entity& IfcTypeResource::Class() {
+    static const IfcParse::entity& c = *decl(1110).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcTypeResource::Identification() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -24225,7 +27459,10 @@ IfcUtil::IfcBaseClass* IfcTypeResource::Instantiate(void* where, const IfcEntity
     return new (where) IfcTypeResource(&Class(), data);
 }
 
-const IfcParse::entity& IfcUnitaryControlElement::Class() { return *decl(1112).as_entity(); }
+const IfcParse::entity& IfcUnitaryControlElement::Class() {
+    static const IfcParse::entity& c = *decl(1112).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcUnitaryControlElementTypeEnum::Value> IfcUnitaryControlElement::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -24238,7 +27475,10 @@ IfcUtil::IfcBaseClass* IfcUnitaryControlElement::Instantiate(void* where, const 
     return new (where) IfcUnitaryControlElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcUnitaryControlElementType::Class() { return *decl(1113).as_entity(); }
+const IfcParse::entity& IfcUnitaryControlElementType::Class() {
+    static const IfcParse::entity& c = *decl(1113).as_entity();
+    return c;
+}
 ::Ifc4::IfcUnitaryControlElementTypeEnum::Value IfcUnitaryControlElementType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcUnitaryControlElementTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcUnitaryControlElementTypeEnum::Class()));
@@ -24248,7 +27488,10 @@ IfcUtil::IfcBaseClass* IfcUnitaryControlElementType::Instantiate(void* where, co
     return new (where) IfcUnitaryControlElementType(&Class(), data);
 }
 
-const IfcParse::entity& IfcUnitaryEquipment::Class() { return *decl(1115).as_entity(); }
+const IfcParse::entity& IfcUnitaryEquipment::Class() {
+    static const IfcParse::entity& c = *decl(1115).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcUnitaryEquipmentTypeEnum::Value> IfcUnitaryEquipment::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -24261,7 +27504,10 @@ IfcUtil::IfcBaseClass* IfcUnitaryEquipment::Instantiate(void* where, const IfcEn
     return new (where) IfcUnitaryEquipment(&Class(), data);
 }
 
-const IfcParse::entity& IfcUnitaryEquipmentType::Class() { return *decl(1116).as_entity(); }
+const IfcParse::entity& IfcUnitaryEquipmentType::Class() {
+    static const IfcParse::entity& c = *decl(1116).as_entity();
+    return c;
+}
 ::Ifc4::IfcUnitaryEquipmentTypeEnum::Value IfcUnitaryEquipmentType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcUnitaryEquipmentTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcUnitaryEquipmentTypeEnum::Class()));
@@ -24271,7 +27517,10 @@ IfcUtil::IfcBaseClass* IfcUnitaryEquipmentType::Instantiate(void* where, const I
     return new (where) IfcUnitaryEquipmentType(&Class(), data);
 }
 
-const IfcParse::entity& IfcUnitAssignment::Class() { return *decl(1118).as_entity(); }
+const IfcParse::entity& IfcUnitAssignment::Class() {
+    static const IfcParse::entity& c = *decl(1118).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcUnit>::ptr IfcUnitAssignment::Units() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -24284,7 +27533,10 @@ IfcUtil::IfcBaseClass* IfcUnitAssignment::Instantiate(void* where, const IfcEnti
     return new (where) IfcUnitAssignment(&Class(), data);
 }
 
-const IfcParse::entity& IfcUShapeProfileDef::Class() { return *decl(1121).as_entity(); }
+const IfcParse::entity& IfcUShapeProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(1121).as_entity();
+    return c;
+}
 double IfcUShapeProfileDef::Depth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);
@@ -24327,7 +27579,10 @@ IfcUtil::IfcBaseClass* IfcUShapeProfileDef::Instantiate(void* where, const IfcEn
     return new (where) IfcUShapeProfileDef(&Class(), data);
 }
 
-const IfcParse::entity& IfcValve::Class() { return *decl(1123).as_entity(); }
+const IfcParse::entity& IfcValve::Class() {
+    static const IfcParse::entity& c = *decl(1123).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcValveTypeEnum::Value> IfcValve::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -24340,7 +27595,10 @@ IfcUtil::IfcBaseClass* IfcValve::Instantiate(void* where, const IfcEntityInstanc
     return new (where) IfcValve(&Class(), data);
 }
 
-const IfcParse::entity& IfcValveType::Class() { return *decl(1124).as_entity(); }
+const IfcParse::entity& IfcValveType::Class() {
+    static const IfcParse::entity& c = *decl(1124).as_entity();
+    return c;
+}
 ::Ifc4::IfcValveTypeEnum::Value IfcValveType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcValveTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcValveTypeEnum::Class()));
@@ -24350,7 +27608,10 @@ IfcUtil::IfcBaseClass* IfcValveType::Instantiate(void* where, const IfcEntityIns
     return new (where) IfcValveType(&Class(), data);
 }
 
-const IfcParse::entity& IfcVector::Class() { return *decl(1127).as_entity(); }
+const IfcParse::entity& IfcVector::Class() {
+    static const IfcParse::entity& c = *decl(1127).as_entity();
+    return c;
+}
 ::Ifc4::IfcDirection* IfcVector::Orientation() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -24367,13 +27628,19 @@ IfcUtil::IfcBaseClass* IfcVector::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcVector(&Class(), data);
 }
 
-const IfcParse::entity& IfcVertex::Class() { return *decl(1129).as_entity(); }
+const IfcParse::entity& IfcVertex::Class() {
+    static const IfcParse::entity& c = *decl(1129).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcVertex::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcVertex) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcVertex(&Class(), data);
 }
 
-const IfcParse::entity& IfcVertexLoop::Class() { return *decl(1130).as_entity(); }
+const IfcParse::entity& IfcVertexLoop::Class() {
+    static const IfcParse::entity& c = *decl(1130).as_entity();
+    return c;
+}
 ::Ifc4::IfcVertex* IfcVertexLoop::LoopVertex() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -24386,7 +27653,10 @@ IfcUtil::IfcBaseClass* IfcVertexLoop::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcVertexLoop(&Class(), data);
 }
 
-const IfcParse::entity& IfcVertexPoint::Class() { return *decl(1131).as_entity(); }
+const IfcParse::entity& IfcVertexPoint::Class() {
+    static const IfcParse::entity& c = *decl(1131).as_entity();
+    return c;
+}
 ::Ifc4::IfcPoint* IfcVertexPoint::VertexGeometry() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -24399,7 +27669,10 @@ IfcUtil::IfcBaseClass* IfcVertexPoint::Instantiate(void* where, const IfcEntityI
     return new (where) IfcVertexPoint(&Class(), data);
 }
 
-const IfcParse::entity& IfcVibrationIsolator::Class() { return *decl(1132).as_entity(); }
+const IfcParse::entity& IfcVibrationIsolator::Class() {
+    static const IfcParse::entity& c = *decl(1132).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcVibrationIsolatorTypeEnum::Value> IfcVibrationIsolator::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -24412,7 +27685,10 @@ IfcUtil::IfcBaseClass* IfcVibrationIsolator::Instantiate(void* where, const IfcE
     return new (where) IfcVibrationIsolator(&Class(), data);
 }
 
-const IfcParse::entity& IfcVibrationIsolatorType::Class() { return *decl(1133).as_entity(); }
+const IfcParse::entity& IfcVibrationIsolatorType::Class() {
+    static const IfcParse::entity& c = *decl(1133).as_entity();
+    return c;
+}
 ::Ifc4::IfcVibrationIsolatorTypeEnum::Value IfcVibrationIsolatorType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcVibrationIsolatorTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcVibrationIsolatorTypeEnum::Class()));
@@ -24422,13 +27698,19 @@ IfcUtil::IfcBaseClass* IfcVibrationIsolatorType::Instantiate(void* where, const 
     return new (where) IfcVibrationIsolatorType(&Class(), data);
 }
 
-const IfcParse::entity& IfcVirtualElement::Class() { return *decl(1135).as_entity(); }
+const IfcParse::entity& IfcVirtualElement::Class() {
+    static const IfcParse::entity& c = *decl(1135).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcVirtualElement::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcVirtualElement) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcVirtualElement(&Class(), data);
 }
 
-const IfcParse::entity& IfcVirtualGridIntersection::Class() { return *decl(1136).as_entity(); }
+const IfcParse::entity& IfcVirtualGridIntersection::Class() {
+    static const IfcParse::entity& c = *decl(1136).as_entity();
+    return c;
+}
 aggregate_of<::Ifc4::IfcGridAxis>::ptr IfcVirtualGridIntersection::IntersectingAxes() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 0, false);
     if (v == nullptr) {
@@ -24445,7 +27727,10 @@ IfcUtil::IfcBaseClass* IfcVirtualGridIntersection::Instantiate(void* where, cons
     return new (where) IfcVirtualGridIntersection(&Class(), data);
 }
 
-const IfcParse::entity& IfcVoidingFeature::Class() { return *decl(1137).as_entity(); }
+const IfcParse::entity& IfcVoidingFeature::Class() {
+    static const IfcParse::entity& c = *decl(1137).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcVoidingFeatureTypeEnum::Value> IfcVoidingFeature::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -24458,7 +27743,10 @@ IfcUtil::IfcBaseClass* IfcVoidingFeature::Instantiate(void* where, const IfcEnti
     return new (where) IfcVoidingFeature(&Class(), data);
 }
 
-const IfcParse::entity& IfcWall::Class() { return *decl(1141).as_entity(); }
+const IfcParse::entity& IfcWall::Class() {
+    static const IfcParse::entity& c = *decl(1141).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcWallTypeEnum::Value> IfcWall::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -24471,19 +27759,28 @@ IfcUtil::IfcBaseClass* IfcWall::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcWall(&Class(), data);
 }
 
-const IfcParse::entity& IfcWallElementedCase::Class() { return *decl(1142).as_entity(); }
+const IfcParse::entity& IfcWallElementedCase::Class() {
+    static const IfcParse::entity& c = *decl(1142).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcWallElementedCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcWallElementedCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcWallElementedCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcWallStandardCase::Class() { return *decl(1143).as_entity(); }
+const IfcParse::entity& IfcWallStandardCase::Class() {
+    static const IfcParse::entity& c = *decl(1143).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcWallStandardCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcWallStandardCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcWallStandardCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcWallType::Class() { return *decl(1144).as_entity(); }
+const IfcParse::entity& IfcWallType::Class() {
+    static const IfcParse::entity& c = *decl(1144).as_entity();
+    return c;
+}
 ::Ifc4::IfcWallTypeEnum::Value IfcWallType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcWallTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcWallTypeEnum::Class()));
@@ -24493,7 +27790,10 @@ IfcUtil::IfcBaseClass* IfcWallType::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcWallType(&Class(), data);
 }
 
-const IfcParse::entity& IfcWasteTerminal::Class() { return *decl(1149).as_entity(); }
+const IfcParse::entity& IfcWasteTerminal::Class() {
+    static const IfcParse::entity& c = *decl(1149).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcWasteTerminalTypeEnum::Value> IfcWasteTerminal::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -24506,7 +27806,10 @@ IfcUtil::IfcBaseClass* IfcWasteTerminal::Instantiate(void* where, const IfcEntit
     return new (where) IfcWasteTerminal(&Class(), data);
 }
 
-const IfcParse::entity& IfcWasteTerminalType::Class() { return *decl(1150).as_entity(); }
+const IfcParse::entity& IfcWasteTerminalType::Class() {
+    static const IfcParse::entity& c = *decl(1150).as_entity();
+    return c;
+}
 ::Ifc4::IfcWasteTerminalTypeEnum::Value IfcWasteTerminalType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcWasteTerminalTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcWasteTerminalTypeEnum::Class()));
@@ -24516,7 +27819,10 @@ IfcUtil::IfcBaseClass* IfcWasteTerminalType::Instantiate(void* where, const IfcE
     return new (where) IfcWasteTerminalType(&Class(), data);
 }
 
-const IfcParse::entity& IfcWindow::Class() { return *decl(1152).as_entity(); }
+const IfcParse::entity& IfcWindow::Class() {
+    static const IfcParse::entity& c = *decl(1152).as_entity();
+    return c;
+}
 boost::optional<double> IfcWindow::OverallHeight() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, true);
     if (v == nullptr) {
@@ -24557,7 +27863,10 @@ IfcUtil::IfcBaseClass* IfcWindow::Instantiate(void* where, const IfcEntityInstan
     return new (where) IfcWindow(&Class(), data);
 }
 
-const IfcParse::entity& IfcWindowLiningProperties::Class() { return *decl(1153).as_entity(); }
+const IfcParse::entity& IfcWindowLiningProperties::Class() {
+    static const IfcParse::entity& c = *decl(1153).as_entity();
+    return c;
+}
 boost::optional<double> IfcWindowLiningProperties::LiningDepth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, true);
     if (v == nullptr) {
@@ -24647,7 +27956,10 @@ IfcUtil::IfcBaseClass* IfcWindowLiningProperties::Instantiate(void* where, const
     return new (where) IfcWindowLiningProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcWindowPanelProperties::Class() { return *decl(1156).as_entity(); }
+const IfcParse::entity& IfcWindowPanelProperties::Class() {
+    static const IfcParse::entity& c = *decl(1156).as_entity();
+    return c;
+}
 ::Ifc4::IfcWindowPanelOperationEnum::Value IfcWindowPanelProperties::OperationType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 4, false);
     return static_cast<::Ifc4::IfcWindowPanelOperationEnum::Value>(IfcUtil::access::as_enum(*this, 4, v, ::Ifc4::IfcWindowPanelOperationEnum::Class()));
@@ -24682,13 +27994,19 @@ IfcUtil::IfcBaseClass* IfcWindowPanelProperties::Instantiate(void* where, const 
     return new (where) IfcWindowPanelProperties(&Class(), data);
 }
 
-const IfcParse::entity& IfcWindowStandardCase::Class() { return *decl(1157).as_entity(); }
+const IfcParse::entity& IfcWindowStandardCase::Class() {
+    static const IfcParse::entity& c = *decl(1157).as_entity();
+    return c;
+}
 IfcUtil::IfcBaseClass* IfcWindowStandardCase::Instantiate(void* where, const IfcEntityInstanceData& data) {
     static_assert(sizeof(IfcWindowStandardCase) == sizeof(IfcUtil::IfcBaseClass));
     return new (where) IfcWindowStandardCase(&Class(), data);
 }
 
-const IfcParse::entity& IfcWindowStyle::Class() { return *decl(1158).as_entity(); }
+const IfcParse::entity& IfcWindowStyle::Class() {
+    static const IfcParse::entity& c = *decl(1158).as_entity();
+    return c;
+}
 ::Ifc4::IfcWindowStyleConstructionEnum::Value IfcWindowStyle::ConstructionType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 8, false);
     return static_cast<::Ifc4::IfcWindowStyleConstructionEnum::Value>(IfcUtil::access::as_enum(*this, 8, v, ::Ifc4::IfcWindowStyleConstructionEnum::Class()));
@@ -24710,7 +28028,10 @@ IfcUtil::IfcBaseClass* IfcWindowStyle::Instantiate(void* where, const IfcEntityI
     return new (where) IfcWindowStyle(&Class(), data);
 }
 
-const IfcParse::entity& IfcWindowType::Class() { return *decl(1161).as_entity(); }
+const IfcParse::entity& IfcWindowType::Class() {
+    static const IfcParse::entity& c = *decl(1161).as_entity();
+    return c;
+}
 ::Ifc4::IfcWindowTypeEnum::Value IfcWindowType::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 9, false);
     return static_cast<::Ifc4::IfcWindowTypeEnum::Value>(IfcUtil::access::as_enum(*this, 9, v, ::Ifc4::IfcWindowTypeEnum::Class()));
@@ -24738,7 +28059,10 @@ IfcUtil::IfcBaseClass* IfcWindowType::Instantiate(void* where, const IfcEntityIn
     return new (where) IfcWindowType(&Class(), data);
 }
 
-const IfcParse::entity& IfcWorkCalendar::Class() { return *decl(1164).as_entity(); }
+const IfcParse::entity& IfcWorkCalendar::Class() {
+    static const IfcParse::entity& c = *decl(1164).as_entity();
+    return c;
+}
 boost::optional<aggregate_of<::Ifc4::IfcWorkTime>::ptr> IfcWorkCalendar::WorkingTimes() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, true);
     if (v == nullptr) {
@@ -24765,7 +28089,10 @@ IfcUtil::IfcBaseClass* IfcWorkCalendar::Instantiate(void* where, const IfcEntity
     return new (where) IfcWorkCalendar(&Class(), data);
 }
 
-const IfcParse::entity& IfcWorkControl::Class() { return *decl(1166).as_entity(); }
+const IfcParse::entity& IfcWorkControl::Class() {
+    static const IfcParse::entity& c = *decl(1166).as_entity();
+    return c;
+}
 std::string IfcWorkControl::CreationDate() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 6, false);
     return IfcUtil::access::as_string(*this, 6, v);
@@ -24814,7 +28141,10 @@ IfcUtil::IfcBaseClass* IfcWorkControl::Instantiate(void* where, const IfcEntityI
     return new (where) IfcWorkControl(&Class(), data);
 }
 
-const IfcParse::entity& IfcWorkPlan::Class() { return *decl(1167).as_entity(); }
+const IfcParse::entity& IfcWorkPlan::Class() {
+    static const IfcParse::entity& c = *decl(1167).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcWorkPlanTypeEnum::Value> IfcWorkPlan::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 13, true);
     if (v == nullptr) {
@@ -24827,7 +28157,10 @@ IfcUtil::IfcBaseClass* IfcWorkPlan::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcWorkPlan(&Class(), data);
 }
 
-const IfcParse::entity& IfcWorkSchedule::Class() { return *decl(1169).as_entity(); }
+const IfcParse::entity& IfcWorkSchedule::Class() {
+    static const IfcParse::entity& c = *decl(1169).as_entity();
+    return c;
+}
 boost::optional<::Ifc4::IfcWorkScheduleTypeEnum::Value> IfcWorkSchedule::PredefinedType() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 13, true);
     if (v == nullptr) {
@@ -24840,7 +28173,10 @@ IfcUtil::IfcBaseClass* IfcWorkSchedule::Instantiate(void* where, const IfcEntity
     return new (where) IfcWorkSchedule(&Class(), data);
 }
 
-const IfcParse::entity& IfcWorkTime::Class() { return *decl(1171).as_entity(); }
+const IfcParse::entity& IfcWorkTime::Class() {
+    static const IfcParse::entity& c = *decl(1171).as_entity();
+    return c;
+}
 ::Ifc4::IfcRecurrencePattern* IfcWorkTime::RecurrencePattern() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, true);
     if (v == nullptr) {
@@ -24867,7 +28203,10 @@ IfcUtil::IfcBaseClass* IfcWorkTime::Instantiate(void* where, const IfcEntityInst
     return new (where) IfcWorkTime(&Class(), data);
 }
 
-const IfcParse::entity& IfcZone::Class() { return *decl(1172).as_entity(); }
+const IfcParse::entity& IfcZone::Class() {
+    static const IfcParse::entity& c = *decl(1172).as_entity();
+    return c;
+}
 boost::optional<std::string> IfcZone::LongName() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 5, true);
     if (v == nullptr) {
@@ -24880,7 +28219,10 @@ IfcUtil::IfcBaseClass* IfcZone::Instantiate(void* where, const IfcEntityInstance
     return new (where) IfcZone(&Class(), data);
 }
 
-const IfcParse::entity& IfcZShapeProfileDef::Class() { return *decl(1173).as_entity(); }
+const IfcParse::entity& IfcZShapeProfileDef::Class() {
+    static const IfcParse::entity& c = *decl(1173).as_entity();
+    return c;
+}
 double IfcZShapeProfileDef::Depth() const {
     const IfcParse::detail::Value* v = IfcUtil::access::value(*this, 3, false);
     return IfcUtil::access::as_double(*this, 3, v);

@@ -300,7 +300,7 @@ class Generator:
         for name in sorted(s.enumerations, key=str.lower):
             q = name
             i = self.index[name.lower()]
-            out.append("const IfcParse::enumeration_type& %s::Class() { return *decl(%d).as_enumeration_type(); }" % (q, i))
+            out.append("const IfcParse::enumeration_type& %s::Class() {\n    static const IfcParse::enumeration_type& c = *decl(%d).as_enumeration_type();\n    return c;\n}" % (q, i))
             out.append("const char* %s::ToString(Value v) {" % q)
             out.append("    const auto& items = Class().enumeration_items();")
             out.append("    return static_cast<std::size_t>(v) < items.size() ? items[static_cast<std::size_t>(v)].c_str() : nullptr;")
@@ -315,7 +315,7 @@ class Generator:
         for name in sorted(s.types, key=str.lower):
             q = name
             i = self.index[name.lower()]
-            out.append("const IfcParse::type_declaration& %s::Class() { return *decl(%d).as_type_declaration(); }" % (q, i))
+            out.append("const IfcParse::type_declaration& %s::Class() {\n    static const IfcParse::type_declaration& c = *decl(%d).as_type_declaration();\n    return c;\n}" % (q, i))
             conv = self.cpp_type(self.resolve(s.types[name].underlying))
             if conv is not None:
                 out.append("%s::operator %s() const {" % (q, conv[0]))
@@ -330,7 +330,7 @@ class Generator:
             ent = s.entities[name]
             q = name
             i = self.index[name.lower()]
-            out.append("const IfcParse::entity& %s::Class() { return *decl(%d).as_entity(); }" % (q, i))
+            out.append("const IfcParse::entity& %s::Class() {\n    static const IfcParse::entity& c = *decl(%d).as_entity();\n    return c;\n}" % (q, i))
             offset = len(self.all_attributes(name)) - len(ent.attributes)
             for j, a in enumerate(ent.attributes):
                 conv = self.cpp_type(self.resolve(a.type))

@@ -56,7 +56,8 @@ void FileImpl::open_path(const std::string& path) {
         return;
     }
     if (length > 0) {
-        void* m = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, fd, 0);
+        void* m =
+            mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (m == MAP_FAILED) {
             ::close(fd);
             status = file_open_status::READ_ERROR;
@@ -111,8 +112,6 @@ void FileImpl::load() {
             }
         }
     }
-    parsed.assign(n, nullptr);
-    parsed_count.assign(n, 0);
     objects.assign(n, nullptr);
 }
 
@@ -131,10 +130,11 @@ std::uint32_t FileImpl::slot_of(std::int64_t id) const {
 }
 
 const Value* FileImpl::values(std::uint32_t slot, std::uint32_t& count) {
+    // The values are kept by the instance's own data, which every copy consults.
+    IfcEntityInstanceData& d = object(slot)->data();
     Slot& s = slots[slot];
     if (s.state == 1) {
-        count = parsed_count[slot];
-        return parsed[slot];
+        return d.cached(count);
     }
     if (s.state == 2) {
         throw IfcException(failures[slot]);
@@ -149,10 +149,45 @@ const Value* FileImpl::values(std::uint32_t slot, std::uint32_t& count) {
         throw;
     }
     s.state = 1;
-    parsed[slot] = v;
-    parsed_count[slot] = c;
+    d.set_values(v, c);
     count = c;
     return v;
+}
+
+boost::shared_ptr<void>* ListCache::get(const void* source, const void* kind, std::size_t number) {
+    if (used_ * 2 >= table_.size()) {
+        std::vector<Entry> old(std::max<std::size_t>(64, table_.size() * 2), Entry{nullptr, nullptr, 0, 0});
+        old.swap(table_);
+        const std::size_t mask = table_.size() - 1;
+        for (const Entry& e : old) {
+            if (e.index != 0) {
+                std::size_t h = hash(e.source, e.kind, e.number) & mask;
+                while (table_[h].index != 0) {
+                    h = (h + 1) & mask;
+                }
+                table_[h] = e;
+            }
+        }
+    }
+    const std::size_t mask = table_.size() - 1;
+    std::size_t h = hash(source, kind, number) & mask;
+    while (table_[h].index != 0) {
+        const Entry& e = table_[h];
+        if (e.source == source && e.kind == kind && e.number == number) {
+            return &lists_[e.index - 1];
+        }
+        h = (h + 1) & mask;
+    }
+    lists_.emplace_back();
+    table_[h] = Entry{source, kind, number, static_cast<std::uint32_t>(lists_.size())};
+    ++used_;
+    return &lists_.back();
+}
+
+std::size_t ListCache::hash(const void* source, const void* kind, std::size_t number) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(source) * 0x9e3779b97f4a7c15ull;
+    h ^= (reinterpret_cast<std::uintptr_t>(kind) + number * 0xc2b2ae3d27d4eb4full) * 0xff51afd7ed558ccdull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
 IfcUtil::IfcBaseClass* FileImpl::object(std::uint32_t slot) {
@@ -342,7 +377,7 @@ aggregate_of_instance::ptr IfcFile::instances_by_type(const std::string& name) {
 }
 
 boost::shared_ptr<void>& IfcFile::cached_list(const declaration* decl) {
-    return impl_->lists[detail::FileImpl::ListKey{nullptr, decl, 1}];
+    return *impl_->lists.get(nullptr, decl, 1);
 }
 
 IfcUtil::IfcBaseClass* IfcFile::instance_by_id(int id) {

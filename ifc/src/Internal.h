@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,7 +122,6 @@ struct SchemaIndex {
 struct Slot {
     std::uint32_t id;
     std::uint32_t offset; // of the opening parenthesis
-    std::uint32_t length; // up to and including the closing parenthesis
     std::uint16_t decl;   // declaration index, or no_decl
     std::uint8_t complex;
     std::uint8_t state; // 0 not read, 1 read, 2 failed
@@ -133,6 +133,25 @@ constexpr std::uint32_t max_depth = 64;
 struct InverseTable {
     std::vector<std::uint32_t> start; // per slot, into rels; one more at the end
     std::vector<std::uint32_t> rels;
+};
+
+// Lists handed out by the file, kept for its lifetime: open addressing over (source, kind, number),
+// entries in a deque so that their addresses stay fixed.
+class ListCache {
+public:
+    boost::shared_ptr<void>* get(const void* source, const void* kind, std::size_t number);
+
+private:
+    struct Entry {
+        const void* source;
+        const void* kind;
+        std::size_t number;
+        std::uint32_t index; // into lists_, + 1; 0 for a free entry
+    };
+    static std::size_t hash(const void* source, const void* kind, std::size_t number);
+    std::vector<Entry> table_;
+    std::size_t used_ = 0;
+    std::deque<boost::shared_ptr<void>> lists_;
 };
 
 struct FileImpl {
@@ -150,29 +169,13 @@ struct FileImpl {
     const SchemaIndex* index = nullptr;
 
     std::vector<Slot> slots;
-    std::vector<const Value*> parsed;
-    std::vector<std::uint32_t> parsed_count;
     std::vector<IfcUtil::IfcBaseClass*> objects;
     std::vector<std::uint32_t> dense; // id -> slot + 1
     std::unordered_map<std::uint32_t, std::uint32_t> sparse;
     std::unordered_map<std::uint32_t, std::string> failures;
+    std::vector<Value> scratch; // values of the lists being parsed
     std::unordered_map<std::uint64_t, std::unique_ptr<InverseTable>> inverses;
-    struct ListKey {
-        const void* source;
-        const void* kind;
-        std::size_t number;
-        bool operator==(const ListKey& o) const {
-            return source == o.source && kind == o.kind && number == o.number;
-        }
-    };
-    struct ListKeyHash {
-        std::size_t operator()(const ListKey& k) const {
-            std::size_t h = std::hash<const void*>()(k.source);
-            h ^= std::hash<const void*>()(k.kind) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-            return h ^ (k.number * 0x9e3779b97f4a7c15ull);
-        }
-    };
-    std::unordered_map<ListKey, boost::shared_ptr<void>, ListKeyHash> lists;
+    ListCache lists;
     Arena arena;
 
     FileImpl() = default;
@@ -195,5 +198,6 @@ void index_file(FileImpl& f);
 void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count);
 std::string format_real(double d);
 void print_value(std::ostream& out, const Value& v, bool upper);
+void print_value(std::string& out, const Value& v, bool upper);
 
 } // namespace IfcParse::detail

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 
 namespace IfcParse::detail {
 
@@ -93,6 +94,9 @@ std::size_t scan_parameters(const FileImpl& f, std::size_t p) {
         switch (scan_table.c[static_cast<unsigned char>(t[p])]) {
         case 0:
             ++p;
+            while (p < n && scan_table.c[static_cast<unsigned char>(t[p])] == 0) {
+                ++p;
+            }
             break;
         case 1:
             ++depth;
@@ -260,19 +264,20 @@ public:
     const Value* parameters(const std::vector<const Hint*>* hints, std::uint32_t& count,
                             std::uint32_t depth) {
         expect('(');
-        std::vector<Value> items;
+        const std::size_t mark = f_.scratch.size();
         blank();
         if (peek() == ')') {
             ++p_;
             count = 0;
             return f_.arena.make_array<Value>(0);
         }
-        for (;;) {
+        for (std::size_t k = 0;; ++k) {
             const Hint* h = &any_hint;
-            if (hints != nullptr && items.size() < hints->size()) {
-                h = (*hints)[items.size()];
+            if (hints != nullptr && k < hints->size()) {
+                h = (*hints)[k];
             }
-            items.push_back(value(*h, depth + 1));
+            Value item = value(*h, depth + 1);
+            f_.scratch.push_back(item);
             blank();
             char c = peek();
             ++p_;
@@ -283,7 +288,7 @@ public:
                 error("Expected ',' or ')'");
             }
         }
-        return store(items, count);
+        return store(mark, count);
     }
 
     void finish() {
@@ -298,6 +303,9 @@ public:
     std::size_t pos() const { return p_; }
     void set_pos(std::size_t p) { p_ = p; }
     void blank() {
+        if (p_ < end_ && !is_space(t_[p_]) && t_[p_] != '/') {
+            return;
+        }
         if (!skip_blank(t_, end_, p_)) {
             error("Unterminated comment");
         }
@@ -320,10 +328,13 @@ public:
     }
 
 private:
-    const Value* store(const std::vector<Value>& items, std::uint32_t& count) {
-        Value* out = f_.arena.make_array<Value>(items.size());
-        std::copy(items.begin(), items.end(), out);
-        count = static_cast<std::uint32_t>(items.size());
+    // Moves the values pushed since mark into the arena.
+    const Value* store(std::size_t mark, std::uint32_t& count) {
+        const std::size_t n = f_.scratch.size() - mark;
+        Value* out = f_.arena.make_array<Value>(n);
+        std::copy(f_.scratch.begin() + static_cast<std::ptrdiff_t>(mark), f_.scratch.end(), out);
+        f_.scratch.resize(mark);
+        count = static_cast<std::uint32_t>(n);
         return out;
     }
 
@@ -405,13 +416,14 @@ private:
         if (c == '(') {
             const Hint* el = h.kind == H_List && h.element != nullptr ? h.element : &any_hint;
             expect('(');
-            std::vector<Value> items;
+            const std::size_t mark = f_.scratch.size();
             blank();
             if (peek() == ')') {
                 ++p_;
             } else {
                 for (;;) {
-                    items.push_back(value(*el, depth + 1));
+                    Value item = value(*el, depth + 1);
+                    f_.scratch.push_back(item);
                     blank();
                     char d = peek();
                     ++p_;
@@ -424,7 +436,7 @@ private:
                 }
             }
             v.kind = VK::List;
-            v.list = store(items, v.count);
+            v.list = store(mark, v.count);
             return v;
         }
         if (c == '-' || c == '+' || is_digit(c)) {
@@ -744,6 +756,9 @@ void index_file(FileImpl& f) {
             f.index = &f.schema->index();
         }
         bool any_data = false;
+        std::size_t last_keyword = 0, last_length = 0;
+        int last_decl = -1;
+        f.slots.reserve(n / 64);
         for (;;) {
             if (!skip_blank(t, n, p) || p >= n) {
                 fail_at(f, p, "Unexpected end of file: END-ISO-10303-21 expected");
@@ -812,7 +827,6 @@ void index_file(FileImpl& f) {
                     std::size_t end = scan_parameters(f, p);
                     s.complex = 1;
                     s.offset = static_cast<std::uint32_t>(p);
-                    s.length = static_cast<std::uint32_t>(end - p);
                     if (f.schema != nullptr) {
                         s.decl = complex_entity(f, p, end);
                     }
@@ -823,7 +837,15 @@ void index_file(FileImpl& f) {
                         fail_at(f, p, "Expected an entity name");
                     }
                     if (f.schema != nullptr) {
-                        int d = f.index->find(t + p, k);
+                        int d;
+                        if (k == last_length && std::memcmp(t + p, t + last_keyword, k) == 0) {
+                            d = last_decl;
+                        } else {
+                            d = f.index->find(t + p, k);
+                            last_keyword = p;
+                            last_length = k;
+                            last_decl = d;
+                        }
                         if (d >= 0 &&
                             f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() != nullptr) {
                             s.decl = static_cast<std::uint16_t>(d);
@@ -835,7 +857,6 @@ void index_file(FileImpl& f) {
                     }
                     std::size_t end = scan_parameters(f, p);
                     s.offset = static_cast<std::uint32_t>(p);
-                    s.length = static_cast<std::uint32_t>(end - p);
                     p = end;
                 }
                 if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
@@ -858,14 +879,14 @@ void index_file(FileImpl& f) {
 void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count) {
     const Slot& s = f.slots[slot];
     try {
-        InstanceParser ip(f, s.offset, static_cast<std::size_t>(s.offset) + s.length);
+        f.scratch.clear();
+        InstanceParser ip(f, s.offset, f.size);
         if (s.complex == 0) {
             const std::vector<const Hint*>* hints = nullptr;
             if (s.decl != no_decl) {
                 hints = &f.index->entity_hints[s.decl];
             }
             values = ip.parameters(hints, count, 0);
-            ip.finish();
             return;
         }
         // Complex instance: the parts' own attributes in the order of the most specific entity's chain.
@@ -897,7 +918,6 @@ void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::
             const Value* v = ip.parameters(&hints, c, 1);
             parts.push_back({e, {v, c}});
         }
-        ip.finish();
         std::vector<const entity*> chain;
         for (const entity* e = leaf; e != nullptr; e = e->supertype()) {
             chain.push_back(e);
@@ -1010,61 +1030,87 @@ void print_string(std::ostream& out, std::string_view s, bool escape) {
 
 } // namespace
 
-void print_value(std::ostream& out, const Value& v, bool upper) {
+namespace {
+
+void append_value(std::string& out, const Value& v, bool upper) {
+    char buf[32];
     switch (v.kind) {
     case VK::Null:
-        out << '$';
+        out += '$';
         break;
     case VK::Derived:
-        out << '*';
+        out += '*';
         break;
     case VK::Int: {
-        char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, v.i);
-        out.write(buf, r.ptr - buf);
+        out.append(buf, r.ptr);
         break;
     }
     case VK::Bool:
-        out << (v.i != 0 ? ".T." : ".F.");
+        out += v.i != 0 ? ".T." : ".F.";
         break;
     case VK::Logical:
-        out << (v.i == 1 ? ".T." : (v.i == 0 ? ".F." : ".U."));
+        out += v.i == 1 ? ".T." : (v.i == 0 ? ".F." : ".U.");
         break;
     case VK::Real:
-        out << format_real(v.d);
+        out += format_real(v.d);
         break;
-    case VK::String:
-        print_string(out, v.text(), upper);
+    case VK::String: {
+        if (!upper) {
+            out += '\'';
+            out.append(v.s, v.count);
+            out += '\'';
+        } else {
+            std::ostringstream s;
+            print_string(s, v.text(), true);
+            out += s.str();
+        }
         break;
+    }
     case VK::Binary:
-        out << '"' << v.text() << '"';
+        out += '"';
+        out.append(v.s, v.count);
+        out += '"';
         break;
     case VK::Enum:
-        out << '.' << v.text() << '.';
+        out += '.';
+        out.append(v.s, v.count);
+        out += '.';
         break;
     case VK::Ref: {
-        char buf[24];
+        out += '#';
         auto r = std::to_chars(buf, buf + sizeof buf, v.i);
-        out << '#';
-        out.write(buf, r.ptr - buf);
+        out.append(buf, r.ptr);
         break;
     }
     case VK::Typed:
-        out << v.typed->decl->name_uc() << '(';
-        print_value(out, v.typed->inner, upper);
-        out << ')';
+        out += v.typed->decl->name_uc();
+        out += '(';
+        append_value(out, v.typed->inner, upper);
+        out += ')';
         break;
     case VK::List:
-        out << '(';
+        out += '(';
         for (std::uint32_t k = 0; k < v.count; ++k) {
             if (k > 0) {
-                out << ',';
+                out += ',';
             }
-            print_value(out, v.list[k], upper);
+            append_value(out, v.list[k], upper);
         }
-        out << ')';
+        out += ')';
         break;
     }
 }
 
+} // namespace
+
+void print_value(std::string& out, const Value& v, bool upper) {
+    append_value(out, v, upper);
+}
+
+void print_value(std::ostream& out, const Value& v, bool upper) {
+    std::string s;
+    append_value(s, v, upper);
+    out.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
 } // namespace IfcParse::detail

@@ -17,12 +17,20 @@ std::string upper(const std::string& s) {
     return out;
 }
 
+inline unsigned char ascii_upper(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 32) : u;
+}
+
 bool iequal(const char* a, std::size_t na, const std::string& b) {
     if (na != b.size()) {
         return false;
     }
+    if (std::memcmp(a, b.data(), na) == 0) {
+        return true;
+    }
     for (std::size_t i = 0; i < na; ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i])) {
+        if (ascii_upper(a[i]) != static_cast<unsigned char>(b[i])) {
             return false;
         }
     }
@@ -32,7 +40,7 @@ bool iequal(const char* a, std::size_t na, const std::string& b) {
 std::uint32_t keyword_hash(const char* s, std::size_t n) {
     std::uint32_t h = 2166136261u;
     for (std::size_t i = 0; i < n; ++i) {
-        h ^= static_cast<std::uint32_t>(std::toupper(static_cast<unsigned char>(s[i])));
+        h ^= static_cast<std::uint32_t>(ascii_upper(s[i]));
         h *= 16777619u;
     }
     return h;

@@ -370,17 +370,19 @@ AttributeValue IfcEntityInstanceData::get_attribute_value(std::size_t index) con
 void IfcEntityInstanceData::toString(std::ostream& out, bool upper, const IfcParse::entity* decl) const {
     std::uint32_t c = 0;
     const Value* v = values(c);
+    std::string s;
     if (decl != nullptr) {
-        out << (upper ? decl->name_uc() : decl->name());
+        s += upper ? decl->name_uc() : decl->name();
     }
-    out << '(';
+    s += '(';
     for (std::uint32_t k = 0; k < c; ++k) {
         if (k > 0) {
-            out << ',';
+            s += ',';
         }
-        IfcParse::detail::print_value(out, v[k], upper);
+        IfcParse::detail::print_value(s, v[k], upper);
     }
-    out << ')';
+    s += ')';
+    out.write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
 IfcParse::IfcFile* IfcEntityInstanceData::file() const {
@@ -535,13 +537,47 @@ std::vector<std::vector<double>> as_doubles2(const IfcBaseClass& self, std::size
     });
 }
 
+std::size_t instances_count(const IfcBaseClass& self, std::size_t index, const Value* v) {
+    return v != nullptr && v->kind == VK::List ? v->count : 0;
+}
+
+void instances_each(const IfcBaseClass& self, std::size_t index, const Value* v, void* ctx, Sink sink) {
+    guarded(self, index, v, [&] {
+        const Value& l = list_of(v);
+        FileImpl* f = self.data().impl();
+        for (std::uint32_t k = 0; k < l.count; ++k) {
+            sink(ctx, to_instance(f, &l.list[k]));
+        }
+        return 0;
+    });
+}
+
+void wrong_member(const IfcParse::declaration& expected) {
+    throw IfcParse::IfcException("a member is not " + expected.name());
+}
+
+std::size_t inverse_each(const IfcBaseClass& self, const IfcParse::entity& relation, std::size_t attribute,
+                         void* ctx, Sink sink) {
+    FileImpl* f = self.data().impl();
+    const std::uint32_t slot = self.data().slot();
+    if (f == nullptr || slot == IfcEntityInstanceData::no_slot || f->schema == nullptr ||
+        relation.schema() != f->schema || attribute >= relation.attribute_count()) {
+        return 0;
+    }
+    const IfcParse::detail::InverseTable& t = f->inverse_table(relation, attribute);
+    for (std::uint32_t k = t.start[slot]; k < t.start[slot + 1]; ++k) {
+        sink(ctx, f->object(t.rels[k]));
+    }
+    return t.start[slot + 1] - t.start[slot];
+}
+
 boost::shared_ptr<void>* cached_list(const IfcBaseClass& self, const void* source, const void* kind,
                                      std::size_t number) {
     FileImpl* f = self.data().impl();
     if (f == nullptr) {
         return nullptr;
     }
-    return &f->lists[FileImpl::ListKey{source, kind, number}];
+    return f->lists.get(source, kind, number);
 }
 
 aggregate_of_instance::ptr inverse(const IfcBaseClass& self, const IfcParse::entity& relation,

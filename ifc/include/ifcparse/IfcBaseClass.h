@@ -4,6 +4,7 @@
 #include "ifcparse/IfcSchema.h"
 
 #include <boost/logic/tribool.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -167,6 +168,14 @@ public:
     IfcParse::detail::FileImpl* impl() const { return file_; }
     std::uint32_t slot() const { return slot_; }
     const IfcParse::detail::Value* values(std::uint32_t& count) const;
+    const IfcParse::detail::Value* cached(std::uint32_t& count) const {
+        count = count_;
+        return values_;
+    }
+    void set_values(const IfcParse::detail::Value* values, std::uint32_t count) {
+        values_ = values;
+        count_ = count;
+    }
 
 private:
     IfcParse::detail::FileImpl* file_ = nullptr;
@@ -268,35 +277,15 @@ T* typed_instance(const IfcBaseClass& self, std::size_t index, const IfcParse::d
     }
 }
 
-template <class T>
-typename aggregate_of<T>::ptr typed_instances(const IfcBaseClass& self, std::size_t index,
-                                              const IfcParse::detail::Value* v) {
-    boost::shared_ptr<void>* cache = cached_list(self, v, &typeid(T), 0);
-    if (cache != nullptr && *cache) {
-        return boost::static_pointer_cast<aggregate_of<T>>(*cache);
-    }
-    aggregate_of_instance::ptr all = as_instances(self, index, v);
-    if constexpr (std::is_same_v<T, IfcBaseClass>) {
-        if (cache != nullptr) {
-            *cache = all;
-        }
-        return all;
-    } else {
-        typename aggregate_of<T>::ptr out(new aggregate_of<T>());
-        out->reserve(all->size());
-        for (IfcBaseClass* inst : *all) {
-            T* t = inst->template as<T>();
-            if (t == nullptr) {
-                fail(self, index, T::Class().name().c_str());
-            }
-            out->push(t);
-        }
-        if (cache != nullptr) {
-            *cache = out;
-        }
-        return out;
-    }
-}
+// Calls sink(ctx, instance) for each member of an aggregate of instances, or for each relation that
+// refers to self through the attribute; the first returns the number of members beforehand.
+using Sink = void (*)(void* ctx, IfcBaseClass* item);
+std::size_t instances_count(const IfcBaseClass& self, std::size_t index, const IfcParse::detail::Value* v);
+void instances_each(const IfcBaseClass& self, std::size_t index, const IfcParse::detail::Value* v, void* ctx,
+                    Sink sink);
+std::size_t inverse_each(const IfcBaseClass& self, const IfcParse::entity& relation, std::size_t attribute,
+                         void* ctx, Sink sink);
+[[noreturn]] void wrong_member(const IfcParse::declaration& expected);
 
 // An empty list that the file keeps (for an unset list that the schema requires).
 template <class T> typename aggregate_of<T>::ptr empty_instances(const IfcBaseClass& self) {
@@ -304,7 +293,33 @@ template <class T> typename aggregate_of<T>::ptr empty_instances(const IfcBaseCl
     if (cache != nullptr && *cache) {
         return boost::static_pointer_cast<aggregate_of<T>>(*cache);
     }
-    typename aggregate_of<T>::ptr out(new aggregate_of<T>());
+    auto out = boost::make_shared<aggregate_of<T>>();
+    if (cache != nullptr) {
+        *cache = out;
+    }
+    return out;
+}
+
+template <class T>
+typename aggregate_of<T>::ptr typed_instances(const IfcBaseClass& self, std::size_t index,
+                                              const IfcParse::detail::Value* v) {
+    boost::shared_ptr<void>* cache = cached_list(self, v, &typeid(T), 0);
+    if (cache != nullptr && *cache) {
+        return boost::static_pointer_cast<aggregate_of<T>>(*cache);
+    }
+    auto out = boost::make_shared<aggregate_of<T>>();
+    out->reserve(instances_count(self, index, v));
+    instances_each(self, index, v, out.get(), [](void* ctx, IfcBaseClass* item) {
+        if constexpr (std::is_same_v<T, IfcBaseClass>) {
+            static_cast<aggregate_of<T>*>(ctx)->push(item);
+        } else {
+            T* t = item->template as<T>();
+            if (t == nullptr) {
+                wrong_member(T::Class());
+            }
+            static_cast<aggregate_of<T>*>(ctx)->push(t);
+        }
+    });
     if (cache != nullptr) {
         *cache = out;
     }
@@ -314,7 +329,7 @@ template <class T> typename aggregate_of<T>::ptr empty_instances(const IfcBaseCl
 template <class T>
 typename aggregate_of<T>::ptr typed_inverse(const IfcBaseClass& self, const IfcParse::entity& relation,
                                             std::size_t attribute) {
-    if (self.data().slot() == IfcEntityInstanceData::no_slot) {
+    if (self.data().slot() == IfcEntityInstanceData::no_slot || self.data().impl() == nullptr) {
         return empty_instances<T>(self);
     }
     boost::shared_ptr<void>* cache =
@@ -322,12 +337,10 @@ typename aggregate_of<T>::ptr typed_inverse(const IfcBaseClass& self, const IfcP
     if (cache != nullptr && *cache) {
         return boost::static_pointer_cast<aggregate_of<T>>(*cache);
     }
-    aggregate_of_instance::ptr all = inverse(self, relation, attribute);
-    typename aggregate_of<T>::ptr out(new aggregate_of<T>());
-    out->reserve(all->size());
-    for (IfcBaseClass* inst : *all) {
-        out->push(static_cast<T*>(inst));
-    }
+    auto out = boost::make_shared<aggregate_of<T>>();
+    inverse_each(self, relation, attribute, out.get(), [](void* ctx, IfcBaseClass* item) {
+        static_cast<aggregate_of<T>*>(ctx)->push(static_cast<T*>(item));
+    });
     if (cache != nullptr) {
         *cache = out;
     }
