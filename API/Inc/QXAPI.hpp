@@ -71,7 +71,15 @@ inline KV::Guid APIGuid2GSGuid(const API_Guid& guid) {
 }
 
 template <> struct std::hash<API_Guid> {
-    std::size_t operator()(const API_Guid& g) const noexcept { return KV::Detail::HashBytes(&g, 16); }
+    std::size_t operator()(const API_Guid& g) const noexcept {
+        unsigned char bytes[16];
+        std::memcpy(bytes, &g, 16);
+        std::uint64_t h = 14695981039346656037ull; // FNV-1a
+        for (unsigned char b : bytes) {
+            h = (h ^ b) * 1099511628211ull;
+        }
+        return static_cast<std::size_t>(h);
+    }
 };
 
 using API_AttributeIndex = std::int32_t; // 32-bit attribute index
