@@ -77,6 +77,10 @@ void ScriptRunner::Stop(int line, const std::string& src, const std::string& mes
     if (stopped)
         return;
     stopped = true;
+    if (line <= 0) {
+        host.Note("Pelmora: " + message);
+        return;
+    }
     host.Note("Pelmora: the script stops at line " + std::to_string(line) + ": " + message);
     if (!src.empty())
         host.Note("  " + std::to_string(line) + " | " + src);
