@@ -104,8 +104,6 @@ struct MenuLayout {
     std::string origin;
 };
 
-using MenuSpec = MenuLayout; // former name, kept until its last user has moved to MenuLayout
-
 // Parsed layouts of an open module; null when the module or the resource does not exist. Valid until
 // the module is closed.
 const DialogLayout* FindDialog(GSResModule module, int id);
