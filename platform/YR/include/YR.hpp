@@ -92,9 +92,9 @@ struct DialogLayout {
     bool palette = false;
     std::string title;
     int width = 0, height = 0;
-    int grow = 0;                // 0 none, 1 horizontal, 2 vertical, 3 both
+    int grow = 0;                  // 0 none, 1 horizontal, 2 vertical, 3 both
     std::vector<ItemLayout> items; // items[n-1] is item n
-    std::string origin;          // "file:line" of its header
+    std::string origin;            // "file:line" of its header
 };
 
 struct MenuLayout {
