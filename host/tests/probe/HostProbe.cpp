@@ -228,6 +228,93 @@ void GoToView(const char* name) {
     }
 }
 
+KV::UniString Num(long long v) {
+    return KV::UniString(std::to_string(v));
+}
+
+// Lists the property groups, the definitions and the first element's values.
+void ListProperties() {
+    KV::Array<API_PropertyGroup> groups;
+    QXAPI_Property_GetPropertyGroups(groups);
+    for (const auto& g : groups) {
+        KV::Array<API_PropertyDefinition> defs;
+        QXAPI_Property_GetPropertyDefinitions(g.groupId, defs);
+        KV::UniString line = "Probe: group " + g.groupName + " kind " + Num(g.groupKind) + ":";
+        for (const auto& d : defs)
+            line += " " + d.definitionName + " (" + Num(d.collectionKind) + "/" + Num(d.valueKind) + "/" +
+                    Num(d.measureKind) + ")";
+        QXAPI_WriteReport(line, false);
+    }
+    KV::Array<API_Guid> elements;
+    QXAPI_Element_GetElemList(API_ElemType{}, &elements, 0, APINULLGuid);
+    if (elements.GetSize() == 0)
+        return;
+    API_Elem_Head head{};
+    head.elementGuid = elements[0];
+    GSErrCode err = QXAPI_Element_GetHeader(&head, 0);
+    QXAPI_WriteReport("Probe: header of the first element: type " + Num(head.type.typeID) + ", answer %d",
+                      false, err);
+    KV::Array<API_PropertyDefinition> defs;
+    QXAPI_Element_GetPropertyDefinitions(elements[0], API_PropertyDefinitionFilter_All, defs);
+    for (const auto& d : defs) {
+        API_Property property;
+        err = QXAPI_Element_GetPropertyValue(elements[0], d.definitionId, property);
+        KV::UniString text;
+        QXAPI_Property_GetPropertyValueString(property, &text);
+        QXAPI_WriteReport("Probe: " + d.definitionName + " = \"" + text + "\"" +
+                              (property.fromDefault ? " (default)" : "") + " status " +
+                              Num(property.propertyValue.entryStatus) + ", answer %d",
+                          false, err);
+    }
+}
+
+// Changes a value, a definition and removes a group: first outside a command (refused), then inside.
+GSErrCode ChangeProperties() {
+    KV::Array<API_Guid> elements;
+    QXAPI_Element_GetElemList(API_ElemType{}, &elements, 0, APINULLGuid);
+    KV::Array<API_PropertyDefinition> defs;
+    QXAPI_Property_GetPropertyDefinitions(APINULLGuid, defs);
+    GSErrCode answer = NoError;
+    for (const auto& d : defs) {
+        if (d.definitionName == "FireRating" && elements.GetSize() > 0) {
+            API_Property property;
+            QXAPI_Element_GetPropertyValue(elements[0], d.definitionId, property);
+            property.propertyValue.singleEntry.textString = "3 HR";
+            property.propertyValue.entryStatus = API_VariantStatusNormal;
+            property.fromDefault = false;
+            answer |= QXAPI_Element_SetProperty(elements[0], property);
+        }
+        if (d.definitionName == "Count") {
+            API_PropertyDefinition changed = d;
+            changed.defaultSetting.baseValue.singleEntry.variantKind = API_PropertyIntegerValueType;
+            changed.defaultSetting.baseValue.singleEntry.intNumber = 5;
+            changed.defaultSetting.baseValue.entryStatus = API_VariantStatusNormal;
+            answer |= QXAPI_Property_ChangePropertyDefinition(changed);
+        }
+    }
+    KV::Array<API_PropertyGroup> groups;
+    QXAPI_Property_GetPropertyGroups(groups);
+    for (const auto& g : groups)
+        if (g.groupName == "Pset_Extra")
+            answer |= QXAPI_Property_DeletePropertyGroup(g.groupId);
+    return answer;
+}
+
+void Properties() {
+    GSErrCode err = ChangeProperties();
+    QXAPI_WriteReport("Probe: changes outside a command answer %d", false, err);
+    err = QXAPI_CallUndoableCommand("Change Properties", [] { return ChangeProperties(); });
+    QXAPI_WriteReport("Probe: Change Properties answered %d", false, err);
+    KV::UniString good = "{Property:FireRating} + \"x\"";
+    KV::UniString bad = "{Property:FireRating";
+    QXAPI_WriteReport("Probe: expression check answers %d", false,
+                      QXAPI_Property_CheckPropertyExpressionString(&good));
+    QXAPI_WriteReport("Probe: unbalanced expression answers %d", false,
+                      QXAPI_Property_CheckPropertyExpressionString(&bad));
+    QXAPI_WriteReport("Probe: property import answers %d", false,
+                      QXAPI_Property_Import("<xml/>", API_AppendConflictingProperties));
+}
+
 GSErrCode MenuHandler(const API_MenuParams* params) {
     if (params->menuResourceId == kExtras && params->menuItemIndex == 2) {
         GoToView("MEP Model");
@@ -249,6 +336,7 @@ GSErrCode MenuHandler(const API_MenuParams* params) {
     case 1:
         QXAPI_WriteReport("Probe: report line with code %d", false, static_cast<int>(APIErrGeneral));
         QXAPI_WriteReport("Probe: interface version %d", false, QXAPI_VERSION);
+        QXAPI_WriteReport("Probe: a line also shown as an alert, code %d", true, 7);
         break;
     case 2: {
         GSErrCode err = QXAPI_CallUndoableCommand("Add Probe Markup", [] { return AddMarkup(); });
@@ -281,6 +369,12 @@ GSErrCode MenuHandler(const API_MenuParams* params) {
         break;
     case 7:
         SaveIfc("probe.ifc");
+        break;
+    case 8:
+        Properties();
+        break;
+    case 9:
+        ListProperties();
         break;
     default:
         break;
