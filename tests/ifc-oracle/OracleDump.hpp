@@ -1,8 +1,14 @@
-// The comparison format of the oracle tests: one line per product, per property set of a product
-// and per single value of such a set, so that two readers of the same file can be compared line by
-// line. Lines are tab separated and sorted; the readers' own orders do not matter.
+// The comparison format of the oracle tests: for every product and every distribution or building
+// system, lines for the object itself, its type designators, its classification links, its property
+// sets and their single values, so that two readers of the same file can be compared line by line.
+// Lines are tab separated and sorted; the readers' own orders do not matter.
 //
 //   P <GlobalId> <ENTITY> <name>
+//   O <GlobalId> <object type>
+//   D <GlobalId> <predefined type literal>            (entities with a PredefinedType attribute)
+//   C <GlobalId> <classification system name>         (one per IfcRelAssociatesClassification;
+//                                                       "$" unless it leads through a reference to
+//                                                       an IfcClassification)
 //   S <GlobalId> <set name>
 //   V <GlobalId> <set name> <property name> <VALUE TYPE> <literal>
 //
@@ -85,6 +91,15 @@ class Dump {
 public:
     void Product(const std::string& gid, std::string_view entity, const std::optional<std::string>& name) {
         lines_.push_back(Line({"P", Field(gid), Upper(entity), Name(name)}));
+    }
+    void ObjectType(const std::string& gid, const std::optional<std::string>& type) {
+        lines_.push_back(Line({"O", Field(gid), Name(type)}));
+    }
+    void PredefinedType(const std::string& gid, const std::string& literal) {
+        lines_.push_back(Line({"D", Field(gid), Field(literal)}));
+    }
+    void Classification(const std::string& gid, const std::optional<std::string>& system) {
+        lines_.push_back(Line({"C", Field(gid), Name(system)}));
     }
     void Set(const std::string& gid, const std::optional<std::string>& name) {
         lines_.push_back(Line({"S", Field(gid), Name(name)}));

@@ -77,8 +77,58 @@ std::optional<std::string> Opt(const boost::optional<std::string>& s) {
     return s ? std::optional<std::string>(*s) : std::nullopt;
 }
 
-// Our reader's dump, reached the way the validator reaches the values: the relating definition's
-// data copied and viewed as a property set, the nominal value printed through its instance data.
+// One object of our reader, reached the way the validator reaches it: the type designator by
+// attribute name, the classification chain, the relating definition's data copied and viewed as a
+// property set, the nominal value printed through its instance data.
+void DumpObject(oracle::Dump& dump, Ifc4::IfcObject* object) {
+    std::string gid = object->GlobalId();
+    dump.Product(gid, object->declaration().name(), Opt(object->Name()));
+    dump.ObjectType(gid, Opt(object->ObjectType()));
+    try {
+        AttributeValue type = object->get("PredefinedType");
+        dump.PredefinedType(gid, type.isNull() ? "$" : "." + std::string(type) + ".");
+    } catch (const IfcParse::IfcException&) {
+        // the entity has no PredefinedType
+    }
+    for (IfcUtil::IfcBaseClass* association : *object->HasAssociations()) {
+        auto* rel = association ? association->as<Ifc4::IfcRelAssociatesClassification>() : nullptr;
+        if (!rel)
+            continue;
+        auto* relating = rel->RelatingClassification();
+        auto* reference = relating ? relating->as<Ifc4::IfcClassificationReference>() : nullptr;
+        auto* source = reference ? reference->ReferencedSource() : nullptr;
+        auto* system = source ? source->as<Ifc4::IfcClassification>() : nullptr;
+        dump.Classification(gid, system ? std::optional<std::string>(system->Name()) : std::nullopt);
+    }
+    for (Ifc4::IfcRelDefinesByProperties* rel : *object->IsDefinedBy()) {
+        auto* definition = rel ? rel->RelatingPropertyDefinition() : nullptr;
+        if (!definition || !definition->declaration().is(Ifc4::IfcPropertySet::Class()))
+            continue;
+        IfcEntityInstanceData copy(definition->data());
+        Ifc4::IfcPropertySet set(copy);
+        auto setName = Opt(set.Name());
+        dump.Set(gid, setName);
+        for (Ifc4::IfcProperty* property : *set.HasProperties()) {
+            if (!property->declaration().is(Ifc4::IfcPropertySingleValue::Class()))
+                continue;
+            auto* single = property->as<Ifc4::IfcPropertySingleValue>();
+            Ifc4::IfcValue* value = single->NominalValue();
+            std::string type, literal = "$";
+            if (value) {
+                type = value->declaration().name();
+                std::ostringstream printed;
+                value->data().toString(printed, false, nullptr);
+                literal = printed.str();
+                if (!literal.empty() && literal.front() == '(')
+                    literal.erase(0, 1);
+                if (!literal.empty() && literal.back() == ')')
+                    literal.pop_back();
+            }
+            dump.Value(gid, setName, property->Name(), type, literal);
+        }
+    }
+}
+
 std::string OurDump(const fs::path& ifc, std::string& error) {
     IfcParse::IfcFile file(ifc.string());
     if (file.good().value() != 0) {
@@ -86,38 +136,12 @@ std::string OurDump(const fs::path& ifc, std::string& error) {
         return "";
     }
     oracle::Dump dump;
-    auto products = file.instances_by_type<Ifc4::IfcProduct>();
-    for (Ifc4::IfcProduct* product : *products) {
-        std::string gid = product->GlobalId();
-        dump.Product(gid, product->declaration().name(), Opt(product->Name()));
-        for (Ifc4::IfcRelDefinesByProperties* rel : *product->IsDefinedBy()) {
-            auto* definition = rel ? rel->RelatingPropertyDefinition() : nullptr;
-            if (!definition || !definition->declaration().is(Ifc4::IfcPropertySet::Class()))
-                continue;
-            IfcEntityInstanceData copy(definition->data());
-            Ifc4::IfcPropertySet set(copy);
-            auto setName = Opt(set.Name());
-            dump.Set(gid, setName);
-            for (Ifc4::IfcProperty* property : *set.HasProperties()) {
-                if (!property->declaration().is(Ifc4::IfcPropertySingleValue::Class()))
-                    continue;
-                auto* single = property->as<Ifc4::IfcPropertySingleValue>();
-                Ifc4::IfcValue* value = single->NominalValue();
-                std::string type, literal = "$";
-                if (value) {
-                    type = value->declaration().name();
-                    std::ostringstream printed;
-                    value->data().toString(printed, false, nullptr);
-                    literal = printed.str();
-                    if (!literal.empty() && literal.front() == '(')
-                        literal.erase(0, 1);
-                    if (!literal.empty() && literal.back() == ')')
-                        literal.pop_back();
-                }
-                dump.Value(gid, setName, property->Name(), type, literal);
-            }
-        }
-    }
+    for (auto* p : *file.instances_by_type<Ifc4::IfcProduct>())
+        DumpObject(dump, p);
+    for (auto* s : *file.instances_by_type<Ifc4::IfcDistributionSystem>())
+        DumpObject(dump, s);
+    for (auto* s : *file.instances_by_type<Ifc4::IfcBuildingSystem>())
+        DumpObject(dump, s);
     return dump.Text();
 }
 #endif
@@ -148,7 +172,7 @@ std::vector<std::string> SharedModels() {
 
 class SharedModel : public testing::TestWithParam<std::string> {};
 
-TEST_P(SharedModel, ProductsAndSingleValuesMatchIfcpp) {
+TEST_P(SharedModel, ObjectsAndSingleValuesMatchIfcpp) {
 #ifndef ORACLE_HAVE_IFCPARSE
     GTEST_SKIP() << "our IFC reader (target ifcparse) is not part of this build";
 #else
@@ -238,6 +262,7 @@ ie::Model ExportModel() {
     proxy.guid = Numbered(11);
     proxy.entity = "IfcBuildingElementProxy";
     proxy.classifications.push_back({"Pelmora Classification", "P1", "Bench"});
+    proxy.classifications.push_back({"Uniformat", "B2010", "Exterior Walls"});
     m.elements.push_back(proxy);
     ie::Element door;
     door.guid = Numbered(12);
@@ -246,6 +271,26 @@ ie::Model ExportModel() {
     door.predefinedType = "DOOR";
     door.objectType = "Single";
     m.elements.push_back(door);
+    ie::Element pipe;
+    pipe.guid = Numbered(13);
+    pipe.entity = "IfcPipeSegment";
+    pipe.name = "Pipe";
+    m.elements.push_back(pipe);
+    ie::System water;
+    water.guid = Numbered(20);
+    water.name = "Cold water";
+    water.objectType = "DCW";
+    water.predefinedType = "DOMESTICCOLDWATER";
+    water.elements = {3};
+    water.propertySets.push_back(
+        {"SGPset_DistributionSystem", {Single("SystemName", ie::Value::Label("DCW-01"))}});
+    m.systems.push_back(water);
+    ie::System facade;
+    facade.guid = Numbered(21);
+    facade.entity = "IfcBuildingSystem";
+    facade.name = "Facade";
+    facade.elements = {0};
+    m.systems.push_back(facade);
     return m;
 }
 
@@ -280,7 +325,12 @@ std::string ExpectedDump(const ie::Model& m) {
     auto spatial = [&](const char* entity, const ie::SpatialItem& s) {
         std::string gid = ie::EncodeGlobalId(s.guid);
         d.Product(gid, entity, s.name);
+        d.ObjectType(gid, std::nullopt);
         sets(gid, s.propertySets);
+    };
+    // Every entity of the model but the spatial ones has a PredefinedType attribute.
+    auto typed = [&](const std::string& gid, const std::optional<std::string>& type) {
+        d.PredefinedType(gid, type ? "." + *type + "." : "$");
     };
     spatial("IfcSite", m.site);
     spatial("IfcBuilding", m.building);
@@ -289,7 +339,18 @@ std::string ExpectedDump(const ie::Model& m) {
     for (const auto& e : m.elements) {
         std::string gid = ie::EncodeGlobalId(e.guid);
         d.Product(gid, e.entity, e.name);
+        d.ObjectType(gid, e.objectType);
+        typed(gid, e.predefinedType);
+        for (const auto& c : e.classifications)
+            d.Classification(gid, c.system);
         sets(gid, e.propertySets);
+    }
+    for (const auto& sys : m.systems) {
+        std::string gid = ie::EncodeGlobalId(sys.guid);
+        d.Product(gid, sys.entity, sys.name);
+        d.ObjectType(gid, sys.objectType);
+        typed(gid, sys.predefinedType);
+        sets(gid, sys.propertySets);
     }
     return d.Text();
 }

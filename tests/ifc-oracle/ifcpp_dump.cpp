@@ -1,5 +1,5 @@
-// Reads an IFC4 file with IFC++ (Debian's libifcplusplus) and writes its products and their property
-// sets' single values in the comparison format of the oracle tests (see OracleDump.hpp).
+// Reads an IFC4 file with IFC++ (Debian's libifcplusplus) and writes its products and systems in the
+// comparison format of the oracle tests (see OracleDump.hpp).
 //
 //   ifcpp_dump <file.ifc> <out.txt>     write the dump
 //   ifcpp_dump --load-only <file.ifc>   only load (for the benchmark): print the load time and the
@@ -9,12 +9,18 @@
 // runs as a process of its own and hands IFC++ the file content as a string.
 #include "OracleDump.hpp"
 
+#include <ifcpp/IFC4/include/IfcBuildingSystem.h>
+#include <ifcpp/IFC4/include/IfcClassification.h>
+#include <ifcpp/IFC4/include/IfcClassificationReference.h>
+#include <ifcpp/IFC4/include/IfcDistributionSystem.h>
 #include <ifcpp/IFC4/include/IfcGloballyUniqueId.h>
 #include <ifcpp/IFC4/include/IfcIdentifier.h>
 #include <ifcpp/IFC4/include/IfcLabel.h>
+#include <ifcpp/IFC4/include/IfcObject.h>
 #include <ifcpp/IFC4/include/IfcProduct.h>
 #include <ifcpp/IFC4/include/IfcPropertySet.h>
 #include <ifcpp/IFC4/include/IfcPropertySingleValue.h>
+#include <ifcpp/IFC4/include/IfcRelAssociatesClassification.h>
 #include <ifcpp/IFC4/include/IfcRelDefinesByProperties.h>
 #include <ifcpp/IFC4/include/IfcValue.h>
 #include <ifcpp/model/BuildingModel.h>
@@ -109,6 +115,48 @@ void NominalValue(const shared_ptr<IfcValue>& v, std::string& type, std::string&
     }
 }
 
+void DumpObject(oracle::Dump& dump, const shared_ptr<IfcObject>& object) {
+    std::string gid = Text(object->m_GlobalId).value_or("");
+    dump.Product(gid, object->className(), Text(object->m_Name));
+    dump.ObjectType(gid, Text(object->m_ObjectType));
+    std::vector<std::pair<std::string, shared_ptr<BuildingObject>>> attributes;
+    object->getAttributes(attributes);
+    for (const auto& [name, value] : attributes) {
+        if (name != "PredefinedType")
+            continue;
+        std::stringstream step;
+        if (value)
+            value->getStepParameter(step, false);
+        dump.PredefinedType(gid, value ? step.str() : "$");
+    }
+    for (const auto& weak : object->m_HasAssociations_inverse) {
+        auto rel = std::dynamic_pointer_cast<IfcRelAssociatesClassification>(weak.lock());
+        if (!rel)
+            continue;
+        auto reference = std::dynamic_pointer_cast<IfcClassificationReference>(rel->m_RelatingClassification);
+        auto source =
+            reference ? std::dynamic_pointer_cast<IfcClassification>(reference->m_ReferencedSource) : nullptr;
+        dump.Classification(gid, source ? Text(source->m_Name) : std::nullopt);
+    }
+    for (const auto& weak : object->m_IsDefinedBy_inverse) {
+        auto rel = weak.lock();
+        auto set =
+            rel ? std::dynamic_pointer_cast<IfcPropertySet>(rel->m_RelatingPropertyDefinition) : nullptr;
+        if (!set)
+            continue;
+        auto setName = Text(set->m_Name);
+        dump.Set(gid, setName);
+        for (const auto& property : set->m_HasProperties) {
+            auto single = std::dynamic_pointer_cast<IfcPropertySingleValue>(property);
+            if (!single)
+                continue;
+            std::string type, literal;
+            NominalValue(single->m_NominalValue, type, literal);
+            dump.Value(gid, setName, Text(single->m_Name).value_or(""), type, literal);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -143,28 +191,11 @@ int main(int argc, char** argv) {
     }
     oracle::Dump dump;
     for (const auto& [id, entity] : model->getMapIfcEntities()) {
-        auto product = std::dynamic_pointer_cast<IfcProduct>(entity);
-        if (!product)
-            continue;
-        std::string gid = Text(product->m_GlobalId).value_or("");
-        dump.Product(gid, product->className(), Text(product->m_Name));
-        for (const auto& weak : product->m_IsDefinedBy_inverse) {
-            auto rel = weak.lock();
-            auto set =
-                rel ? std::dynamic_pointer_cast<IfcPropertySet>(rel->m_RelatingPropertyDefinition) : nullptr;
-            if (!set)
-                continue;
-            auto setName = Text(set->m_Name);
-            dump.Set(gid, setName);
-            for (const auto& property : set->m_HasProperties) {
-                auto single = std::dynamic_pointer_cast<IfcPropertySingleValue>(property);
-                if (!single)
-                    continue;
-                std::string type, literal;
-                NominalValue(single->m_NominalValue, type, literal);
-                dump.Value(gid, setName, Text(single->m_Name).value_or(""), type, literal);
-            }
-        }
+        auto object = std::dynamic_pointer_cast<IfcObject>(entity);
+        if (object && (std::dynamic_pointer_cast<IfcProduct>(object) ||
+                       std::dynamic_pointer_cast<IfcDistributionSystem>(object) ||
+                       std::dynamic_pointer_cast<IfcBuildingSystem>(object)))
+            DumpObject(dump, object);
     }
     std::ofstream out(argv[2], std::ios::binary);
     out << dump.Text();
