@@ -1,5 +1,14 @@
 // Our IFC4 reader and our IFC4 export checked against Debian's IFC++: both sides write the same
 // comparison dump (OracleDump.hpp) and the dumps must be equal line for line.
+//
+// Where IFC++ itself departs from ISO 10303-21, its side is corrected in ifcpp_dump before the
+// comparison, each for a reason of IFC++'s own:
+// - it keeps a doubled apostrophe ('') and a doubled backslash (\\) of a string undecoded in its
+//   texts; both stand for one character, so they are undoubled;
+// - it keeps each UTF-16 unit of an \X2\ run as one wchar_t, so a surrogate pair is joined;
+// - it writes reals with the stream's precision (6 digits unless set), so its stream is given 15
+//   and both sides' numbers are compared at 12 significant digits.
+// IFC++ is run in a process of its own because it changes the process locale.
 #include "OracleDump.hpp"
 
 #include <gtest/gtest.h>
