@@ -118,9 +118,11 @@ protected:
         return out.string();
     }
 
-    // Plays the script in pelmora with the Sentrel bundle; the transcript (standard output) is answered.
-    std::string Play(const std::string& script,
-                     const std::string& project = UI_TEST_DATA "/ui-project.json") {
+    // Plays the script in pelmora with the Sentrel bundle and answers the transcript (standard output).
+    // The session must end with the exit code given: 0 when the script runs to its end, 2 when it stops
+    // at an action that cannot be done.
+    std::string Play(const std::string& script, const std::string& project = UI_TEST_DATA "/ui-project.json",
+                     int expectedExit = 0) {
         const fs::path scriptFile = dir / "session.script";
         std::ofstream(scriptFile) << script;
         const std::string cmd = Quote(PELMORA_EXE) + " --project " + Quote(project) + " --addon " +
@@ -134,7 +136,10 @@ protected:
         size_t n;
         while ((n = fread(buf, 1, sizeof buf, p)) > 0)
             out.append(buf, n);
-        exitCode = pclose(p);
+        const int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expectedExit)
+            << "pelmora ended with status " << status << "\n"
+            << out;
         return out;
     }
 
@@ -151,7 +156,6 @@ protected:
     }
 
     fs::path dir;
-    int exitCode = -1;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -432,7 +436,8 @@ TEST_F(SentrelUi, PaletteOpensWithItsColumnsAndTheRowActionsDisabled) {
     const std::string out = Play("menu 32520 1\n"
                                  "window \"IFC+SG Validation Results\"\n"
                                  "show\n"
-                                 "click 9\n");
+                                 "click 9\n",
+                                 UI_TEST_DATA "/ui-project.json", 2);
     const std::string shown = Printed(out, "> show");
     EXPECT_EQ(ItemLines(shown, 7),
               "  7 MultiSelListBox @8,40 403x340 tabs 4, rows 0, header synchron\n"
