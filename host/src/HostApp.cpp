@@ -179,7 +179,8 @@ std::string Host::LoadAddOn(const std::string& bundleFolder) {
                       (!getExported ? "GetExportedFuncAddrs" : "SetImportedFuncAddrs") +
                       ", so it is no add-on");
 
-    unsigned char record[120];
+    // The record is 120 bytes; the buffer is larger, so that a bundle writing past it harms nothing.
+    unsigned char record[1024];
     std::memset(record, 0xA5, sizeof record);
     bool ok = Guard(addOn.get(), "GetExportedFuncAddrs", [&] { getExported(record); });
     if (!ok)

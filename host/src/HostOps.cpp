@@ -956,14 +956,15 @@ bool BuildHostTable(int version, std::vector<void*>& table) {
     if (version == 27) {
         PELMORA_FILL_TABLE(QXAPISlots::v27);
         table[QXAPISlots::v27::IFC_IFCGuidToAPIGuid] = Fn(&IFCGuidToAPIGuid);
-        return true;
-    }
-    if (version == 29) {
+    } else if (version == 29) {
         PELMORA_FILL_TABLE(QXAPISlots::v29);
-        return true;
+    } else {
+        table.clear();
+        return false;
     }
-    table.clear();
-    return false;
+    // Empty slots beyond the end, so that a bundle that copies more than its version's table reads zeros.
+    table.resize(table.size() + 64, nullptr);
+    return true;
 }
 
 } // namespace pelmora

@@ -191,9 +191,9 @@ bool LoadProjectFile(const std::string& path, Project& out, ProjectError& error)
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     in.seekg(0, std::ios::beg);
-    constexpr std::streamoff maxSize = 256LL * 1024 * 1024;
+    constexpr std::streamoff maxSize = 64LL * 1024 * 1024;
     if (size < 0 || size > maxSize) {
-        error = {"the project file is larger than 256 MB", 0};
+        error = {"the project file is larger than 64 MB", 0};
         return false;
     }
     std::string text(static_cast<size_t>(size), '\0');

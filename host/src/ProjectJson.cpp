@@ -64,7 +64,6 @@ int LineOfPath(const std::string& text, const std::vector<std::string>& target) 
         std::string key;
     };
     std::vector<Level> stack;
-    std::vector<std::string> path;
     size_t i = 0;
     int line = 1;
     auto skipWs = [&] {
@@ -84,17 +83,21 @@ int LineOfPath(const std::string& text, const std::vector<std::string>& target) 
         }
         ++i;
         std::string raw = text.substr(start, i - start);
+        if (raw.find('\\') == std::string::npos)
+            return raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::string();
         try {
             return Json::parse(raw).get<std::string>();
         } catch (...) {
             return raw;
         }
     };
-    auto currentPath = [&] {
-        std::vector<std::string> p;
-        for (const auto& l : stack)
-            p.push_back(l.isObject ? l.key : std::to_string(l.index));
-        return p;
+    auto atTarget = [&] {
+        if (stack.size() != target.size())
+            return false;
+        for (size_t k = 0; k < stack.size(); ++k)
+            if ((stack[k].isObject ? stack[k].key : std::to_string(stack[k].index)) != target[k])
+                return false;
+        return true;
     };
     // The loop reads one value at a time at the current position.
     bool expectValue = true;
@@ -103,7 +106,7 @@ int LineOfPath(const std::string& text, const std::vector<std::string>& target) 
         if (i >= text.size())
             break;
         if (expectValue) {
-            if (currentPath() == target)
+            if (atTarget())
                 return line;
             char c = text[i];
             if (c == '{' || c == '[') {

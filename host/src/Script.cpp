@@ -151,6 +151,13 @@ bool FileScriptSource::Load(const std::string& path, std::vector<std::string>& l
         error = "cannot open the script " + path;
         return false;
     }
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 16LL * 1024 * 1024) {
+        error = "the script " + path + " is larger than 16 MB";
+        return false;
+    }
     std::string line;
     while (std::getline(in, line)) {
         if (lines.size() >= 1000000) {
