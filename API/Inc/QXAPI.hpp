@@ -531,9 +531,20 @@ struct API_SavePars_PlanDump;
 struct API_QVLModelViewOptions; // 632 bytes per record of a pointer block; handle at byte 528
 struct API_AddParType;
 
-// Sizes and offsets of records that the bridge clears or walks.
+struct API_Element;
+struct API_ElementMemo;     // 1240 bytes
+struct API_SubElement;      // 11808 bytes per element of an array; its own memo at byte 10544
+struct API_AttributeDef;    // 112 bytes
+struct API_AttributeDefExt; // 224 bytes
+
+// Sizes and offsets of records that the bridge clears or walks (the host defines their fields).
 inline constexpr std::size_t API_QVLModelViewOptionsSize = 632;
 inline constexpr std::size_t API_QVLModelViewOptionsAddParsOffset = 528;
+inline constexpr std::size_t API_ElementMemoSize = 1240;
+inline constexpr std::size_t API_SubElementSize = 11808;
+inline constexpr std::size_t API_SubElementMemoOffset = 10544;
+inline constexpr std::size_t API_AttributeDefSize = 112;
+inline constexpr std::size_t API_AttributeDefExtSize = 224;
 
 // ---------------------------------------------------------------------------------------------------
 // The exchange with the host.

@@ -197,3 +197,133 @@ void QXAPI_FreeQVLModelViewOptionsPtr(API_QVLModelViewOptions** block) {
     }
     BMKillPtr(reinterpret_cast<GSPtr*>(block));
 }
+
+// ---- Element and attribute reads that clear their output records first ------------------------------
+
+namespace {
+
+void ClearMemo(API_ElementMemo* memo) {
+    if (memo != nullptr) {
+        std::memset(static_cast<void*>(memo), 0, API_ElementMemoSize);
+    }
+}
+
+// The memo inside each of count sub-element records.
+void ClearSubElementMemos(API_SubElement* subElems, std::uint32_t count) {
+    auto* bytes = reinterpret_cast<unsigned char*>(subElems);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::memset(bytes + static_cast<std::size_t>(i) * API_SubElementSize + API_SubElementMemoOffset, 0,
+                    API_ElementMemoSize);
+    }
+}
+
+template <class... A> GSErrCode CallWithClient(FuncPtr slot, A... args) {
+    return reinterpret_cast<GSErrCode (*)(void*, A...)>(slot)(gOwnClientPtr, args...);
+}
+
+} // namespace
+
+GSErrCode QXAPI_Element_GetDefaults(API_Element* element, API_ElementMemo* memo) {
+    ClearMemo(memo);
+    const FuncPtr slot = gImpList[Slots::Element_GetDefaults];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient(slot, element, memo);
+}
+
+GSErrCode QXAPI_Element_GetDefaultsExt(API_Element* element, API_ElementMemo* memo, std::uint32_t subCount,
+                                       API_SubElement* subElems) {
+    ClearMemo(memo);
+    ClearSubElementMemos(subElems, subCount);
+    const FuncPtr slot = gImpList[Slots::Element_GetDefaultsExt];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient(slot, element, memo, subCount, subElems);
+}
+
+GSErrCode QXAPI_Element_GetMemo(const API_Guid& elemGuid, API_ElementMemo* memo, std::uint64_t mask) {
+    ClearMemo(memo);
+    const FuncPtr slot = gImpList[Slots::Element_GetMemo];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient<const API_Guid&>(slot, elemGuid, memo, mask);
+}
+
+#if QXAPI_VERSION == 27
+GSErrCode QXAPI_Element_GetMemo_ExternalHierarchical(const API_Guid& elemGuid, std::uint32_t subCount,
+                                                     API_SubElement* subElems, std::uint64_t mask) {
+    if (subCount == 0) {
+        return APIErrNullArgument;
+    }
+    ClearSubElementMemos(subElems, subCount);
+    const FuncPtr slot = gImpList[Slots::Element_GetMemo_ExternalHierarchical];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient<const API_Guid&>(slot, elemGuid, subCount, subElems, mask);
+}
+#endif
+
+GSErrCode QXAPI_Element_ChangeDefaults(API_Element* element, API_ElementMemo* memo, const API_Element* mask) {
+    const FuncPtr slot = gImpList[Slots::Element_ChangeDefaults];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    if (memo == nullptr && mask == nullptr) {
+        return APIErrNullArgument;
+    }
+    return CallWithClient(slot, element, memo, mask);
+}
+
+GSErrCode QXAPI_Element_ChangeDefaultsExt(API_Element* element, API_ElementMemo* memo,
+                                          const API_Element* mask, std::uint32_t subCount,
+                                          API_SubElement* subElems) {
+    const FuncPtr slot = gImpList[Slots::Element_ChangeDefaultsExt];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    if ((mask == nullptr && subCount == 0) || (subCount != 0 && subElems == nullptr)) {
+        return APIErrNullArgument;
+    }
+    return CallWithClient(slot, element, memo, mask, subCount, subElems);
+}
+
+GSErrCode QXAPI_Element_ChangeParameters(const KV::Array<API_Guid>& elemGuids, const API_Element* defaults,
+                                         const API_ElementMemo* defaultMemo, const API_Element* mask) {
+    const FuncPtr slot = gImpList[Slots::Element_ChangeParameters];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    if (mask == nullptr) {
+        return APIErrNullArgument;
+    }
+    return CallWithClient<const KV::Array<API_Guid>&>(slot, elemGuids, defaults, defaultMemo, mask);
+}
+
+GSErrCode QXAPI_Attribute_GetDef(API_AttrTypeID typeID, API_AttributeIndex index,
+                                 API_AttributeDef* definition) {
+    if (definition != nullptr) {
+        std::memset(static_cast<void*>(definition), 0, API_AttributeDefSize);
+    }
+    const FuncPtr slot = gImpList[Slots::Attribute_GetDef];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return reinterpret_cast<GSErrCode (*)(API_AttrTypeID, API_AttributeIndex, API_AttributeDef*)>(slot)(
+        typeID, index, definition);
+}
+
+GSErrCode QXAPI_Attribute_GetDefExt(API_AttrTypeID typeID, API_AttributeIndex index,
+                                    API_AttributeDefExt* definition) {
+    if (definition != nullptr) {
+        std::memset(static_cast<void*>(definition), 0, API_AttributeDefExtSize);
+    }
+    const FuncPtr slot = gImpList[Slots::Attribute_GetDefExt];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient(slot, typeID, index, definition);
+}

@@ -907,6 +907,83 @@ TEST(BridgeV29, HttpPortIsADirectCallWithoutClient) {
     EXPECT_EQ(Calls()[0].args, (std::vector<std::int64_t>{Address(&port)}));
 }
 
+// Reads clear their output records before the slot test, so an empty slot leaves them zero too; only
+// the memo inside each sub-element record is cleared.
+TEST(BridgeV27, ReadsClearTheirOutputRecordsAlsoWithAnEmptySlot) {
+    Table table = FullTrapTable(648);
+    for (int slot : {128, 269, 270, 271, 272}) {
+        table[slot] = nullptr;
+    }
+    Connected bundle(27, table);
+    const QXTestAddOn& api = bundle.api();
+    std::vector<unsigned char> memo(1240, 0xAB);
+    std::vector<unsigned char> subs(2 * 11808, 0xCD);
+    auto* memoRecord = reinterpret_cast<API_ElementMemo*>(memo.data());
+    auto* subRecords = reinterpret_cast<API_SubElement*>(subs.data());
+    const auto allAre = [](const unsigned char* bytes, std::size_t count, unsigned char value) {
+        return std::all_of(bytes, bytes + count, [value](unsigned char b) { return b == value; });
+    };
+
+    EXPECT_EQ(api.Element_GetMemo(kSomeGuid, memoRecord, 0), kMissing);
+    EXPECT_TRUE(allAre(memo.data(), memo.size(), 0));
+
+    EXPECT_EQ(api.Element_GetMemo_ExternalHierarchical(kSomeGuid, 0, subRecords, 0), APIErrNullArgument);
+    EXPECT_TRUE(allAre(subs.data(), subs.size(), 0xCD)) << "no sub-elements: nothing cleared";
+
+    std::fill(memo.begin(), memo.end(), 0xAB);
+    EXPECT_EQ(api.Element_GetDefaultsExt(nullptr, memoRecord, 2, subRecords), kMissing);
+    EXPECT_TRUE(allAre(memo.data(), memo.size(), 0));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const unsigned char* sub = subs.data() + i * 11808;
+        EXPECT_TRUE(allAre(sub, 10544, 0xCD)) << "sub-element " << i;
+        EXPECT_TRUE(allAre(sub + 10544, 1240, 0)) << "sub-element " << i;
+        EXPECT_TRUE(allAre(sub + 10544 + 1240, 11808 - 10544 - 1240, 0xCD)) << "sub-element " << i;
+    }
+
+    std::vector<unsigned char> definition(112, 0xEF);
+    EXPECT_EQ(api.Attribute_GetDef(API_LayerID, 3, reinterpret_cast<API_AttributeDef*>(definition.data())),
+              kMissing);
+    EXPECT_TRUE(allAre(definition.data(), definition.size(), 0));
+    EXPECT_EQ(api.Attribute_GetDef(API_LayerID, 3, nullptr), kMissing);
+    EXPECT_TRUE(Calls().empty());
+}
+
+// Changes test their arguments after the slot: an empty slot answers the missing function first.
+TEST(BridgeV27, ChangesCheckTheirArgumentsAfterTheSlot) {
+    auto* element = reinterpret_cast<API_Element*>(0xE1);
+    auto* memo = reinterpret_cast<API_ElementMemo*>(0x3E3);
+    auto* mask = reinterpret_cast<const API_Element*>(0x3A5);
+    auto* subs = reinterpret_cast<API_SubElement*>(0x5B5);
+    const KV::Array<API_Guid> guids{kSomeGuid};
+    {
+        Connected empty(27, Table(648));
+        EXPECT_EQ(empty.api().Element_ChangeDefaults(element, nullptr, nullptr), kMissing);
+        EXPECT_EQ(empty.api().Element_ChangeDefaultsExt(element, memo, nullptr, 0, nullptr), kMissing);
+        EXPECT_EQ(empty.api().Element_ChangeParameters(guids, nullptr, nullptr, nullptr), kMissing);
+    }
+    Table table(648);
+    InstallClient<207>(table, decltype(QXTestAddOn::Element_ChangeDefaults){});
+    InstallClient<204>(table, decltype(QXTestAddOn::Element_ChangeDefaultsExt){});
+    InstallClient<209>(table, decltype(QXTestAddOn::Element_ChangeParameters){});
+    Connected bundle(27, table);
+    const QXTestAddOn& api = bundle.api();
+
+    EXPECT_EQ(api.Element_ChangeDefaults(element, memo, nullptr), 0);
+    EXPECT_EQ(api.Element_ChangeDefaults(element, nullptr, nullptr), APIErrNullArgument);
+    EXPECT_EQ(api.Element_ChangeDefaultsExt(element, memo, nullptr, 0, nullptr), APIErrNullArgument);
+    EXPECT_EQ(api.Element_ChangeDefaultsExt(element, memo, mask, 1, nullptr), APIErrNullArgument);
+    EXPECT_EQ(api.Element_ChangeDefaultsExt(element, nullptr, mask, 0, nullptr), 0);
+    EXPECT_EQ(api.Element_ChangeDefaultsExt(element, nullptr, nullptr, 1, subs), 0);
+    EXPECT_EQ(api.Element_ChangeParameters(guids, nullptr, nullptr, nullptr), APIErrNullArgument);
+    EXPECT_EQ(api.Element_ChangeParameters(guids, nullptr, nullptr, mask), 0);
+    ASSERT_EQ(Calls().size(), 4u);
+    EXPECT_EQ(Calls()[0].args,
+              (std::vector<std::int64_t>{Address(kClient), Address(element), Address(memo), 0}));
+    EXPECT_EQ(Calls()[3].slot, 209);
+    EXPECT_EQ(Calls()[3].args,
+              (std::vector<std::int64_t>{Address(kClient), Address(&guids), 0, 0, Address(mask)}));
+}
+
 namespace symbols {
 // The symbol names that nm lists for the bundle file (dynamic: its exports).
 std::vector<std::string> Names(const std::string& options, const std::string& file) {

@@ -79,7 +79,15 @@ QXTestAddOn MakeApi() {
     api.Navigator_ModelViewOptions_GetNum = &QXAPI_Navigator_ModelViewOptions_GetNum;
     api.FreeQVLModelViewOptionsPtr = &QXAPI_FreeQVLModelViewOptionsPtr;
 
+    api.Element_GetMemo = &QXAPI_Element_GetMemo;
+    api.Element_GetDefaultsExt = &QXAPI_Element_GetDefaultsExt;
+    api.Element_ChangeDefaults = &QXAPI_Element_ChangeDefaults;
+    api.Element_ChangeDefaultsExt = &QXAPI_Element_ChangeDefaultsExt;
+    api.Element_ChangeParameters = &QXAPI_Element_ChangeParameters;
+    api.Attribute_GetDef = &QXAPI_Attribute_GetDef;
+
 #if QXAPI_VERSION == 27
+    api.Element_GetMemo_ExternalHierarchical = &QXAPI_Element_GetMemo_ExternalHierarchical;
     api.RegisterAttributeImportFormat = &QXAPI_AddOnIntegration_RegisterAttributeImportFormat;
     api.ProjectOperation_Close27 = &QXAPI_ProjectOperation_Close;
     api.IFC_IFCGuidToAPIGuid = &QXAPI_IFC_IFCGuidToAPIGuid;

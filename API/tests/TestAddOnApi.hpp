@@ -98,6 +98,18 @@ struct QXTestAddOn {
     GSErrCode (*Navigator_ModelViewOptions_GetNum)(std::int32_t&);
     void (*FreeQVLModelViewOptionsPtr)(API_QVLModelViewOptions**);
     GSErrCode (*HierarchicalEditing_IsInEditMode)(bool&); // version 29
+
+    // Reads that clear their output records, changes that check their arguments.
+    GSErrCode (*Element_GetMemo)(const API_Guid&, API_ElementMemo*, std::uint64_t);
+    GSErrCode (*Element_GetDefaultsExt)(API_Element*, API_ElementMemo*, std::uint32_t, API_SubElement*);
+    GSErrCode (*Element_GetMemo_ExternalHierarchical)(const API_Guid&, std::uint32_t, API_SubElement*,
+                                                      std::uint64_t); // version 27
+    GSErrCode (*Element_ChangeDefaults)(API_Element*, API_ElementMemo*, const API_Element*);
+    GSErrCode (*Element_ChangeDefaultsExt)(API_Element*, API_ElementMemo*, const API_Element*, std::uint32_t,
+                                           API_SubElement*);
+    GSErrCode (*Element_ChangeParameters)(const KV::Array<API_Guid>&, const API_Element*,
+                                          const API_ElementMemo*, const API_Element*);
+    GSErrCode (*Attribute_GetDef)(API_AttrTypeID, API_AttributeIndex, API_AttributeDef*);
 };
 
 extern "C" {
