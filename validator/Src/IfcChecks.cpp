@@ -1,6 +1,7 @@
 #include "IfcChecks.hpp"
 
 #include "ResultFile.hpp"
+#include "TextConversion.hpp"
 
 #include <ifcparse/Ifc4.h>
 #include <ifcparse/IfcFile.h>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -15,6 +18,36 @@ enum class Loop { Products, Systems };
 
 KV::UniString text(const std::string& bytes) {
     return KV::UniString(bytes.c_str(), 0);
+}
+
+// Conversions of texts that repeat from element to element (set and property names, type
+// designators), made once. The cache starts afresh when it grows large.
+class TextCache {
+public:
+    const KV::UniString& get(const std::string& bytes) {
+        auto found = texts.find(bytes);
+        if (found != texts.end())
+            return found->second;
+        if (texts.size() >= MaxEntries)
+            texts.clear();
+        return texts.emplace(bytes, text(bytes)).first->second;
+    }
+
+private:
+    static constexpr std::size_t MaxEntries = 1 << 16;
+    std::unordered_map<std::string, KV::UniString> texts;
+};
+
+// Removes the first occurrence of `first` and then the last occurrence of `last`. Both are ASCII
+// characters, which never occur inside the multi-byte sequences of UTF-8 text, so this does to the
+// bytes what the same replacements do to the host string.
+void removeFirstAndLast(std::string& bytes, char first, char last) {
+    const std::size_t at = bytes.find(first);
+    if (at != std::string::npos)
+        bytes.erase(at, 1);
+    const std::size_t back = bytes.rfind(last);
+    if (back != std::string::npos)
+        bytes.erase(back, 1);
 }
 
 void recordFinding(FindingMap& map, const KV::UniString& setName, const KV::UniString& propertyName) {
@@ -27,40 +60,70 @@ void recordFinding(FindingMap& map, const KV::UniString& setName, const KV::UniS
     map.Add(setName, names);
 }
 
-class ElementChecker {
-public:
-    ElementChecker(const RequiredPropertyTable& required, const AllowedValueTable& allowed, std::ostream& out)
-        : required(required), allowed(allowed), out(out) {
+// The texts that the checks compare with, made once.
+struct Texts {
+    KV::UniString colon{":"};
+    KV::UniString notApplicable{"N.A"};
+    KV::UniString notApplicableSuffix{":N.A"};
+    KV::UniString proxy{"IfcBuildingElementProxy"};
+    KV::UniString sgPrefix{"SGPset_"};
+    KV::UniString psetPrefix{"Pset_"};
+    KV::Array<KV::UniString> untypedEntities;
+
+    Texts() {
         untypedEntities.Push("IfcProject");
         untypedEntities.Push("IfcSite");
         untypedEntities.Push("IfcBuilding");
         untypedEntities.Push("IfcBuildingStorey");
         untypedEntities.Push("IfcVirtualElement");
     }
+};
+
+class ElementChecker {
+public:
+    ElementChecker(const RequiredPropertyTable& required, const AllowedValueTable& allowed, std::ostream& out)
+        : required(required), allowed(allowed), out(out) {}
 
     void check(Ifc4::IfcObject* element, Loop loop);
 
 private:
+    const KV::UniString& entityNameOf(const IfcParse::declaration& declaration);
     bool findMappingEntry(Ifc4::IfcObject* element, const KV::UniString& entityName, Loop loop,
-                          const PropertyListTable*& requiredEntry,
-                          const PropertyListTable*& allowedEntry) const;
+                          const PropertyListTable*& requiredEntry, const PropertyListTable*& allowedEntry);
     static bool hasHostClassification(Ifc4::IfcObject* element);
+    void checkSet(Ifc4::IfcPropertySet& propertySet, const KV::UniString& setName,
+                  const KV::Array<KV::UniString>& requiredNames, const PropertyListTable* allowedEntry);
     void checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
-                    const KV::UniString& propertyName, const PropertyListTable* allowedEntry,
-                    FindingMap& missingValuesMap, FindingMap& valuesNotAcceptedMap) const;
-    void write(Ifc4::IfcObject* element, const KV::UniString& globalIdText, const KV::UniString& entityName,
-               const FindingMap& missingProperties, const FindingMap& missingValues,
-               const FindingMap& valuesNotAccepted);
+                    const KV::UniString& propertyName, const PropertyListTable* allowedEntry);
+    void write(Ifc4::IfcObject* element, const KV::UniString& entityName);
 
     const RequiredPropertyTable& required;
     const AllowedValueTable& allowed;
     std::ostream& out;
-    KV::Array<KV::UniString> untypedEntities;
+    const Texts texts;
+    TextCache names;
+    std::unordered_map<const IfcParse::declaration*, KV::UniString> entityNames;
+    std::ostringstream printed;
+    std::vector<bool> matched;
+
+    // The findings of the element being checked.
+    FindingMap missingPropertiesMap;
+    FindingMap missingValuesMap;
+    FindingMap valuesNotAcceptedMap;
 };
 
+const KV::UniString& ElementChecker::entityNameOf(const IfcParse::declaration& declaration) {
+    auto known = entityNames.find(&declaration);
+    if (known == entityNames.end())
+        known = entityNames.emplace(&declaration, text(declaration.name())).first;
+    return known->second;
+}
+
+// The element's entries of both tables, from its predefined type or object type. Answers false when the
+// element is passed over.
 bool ElementChecker::findMappingEntry(Ifc4::IfcObject* element, const KV::UniString& entityName, Loop loop,
                                       const PropertyListTable*& requiredEntry,
-                                      const PropertyListTable*& allowedEntry) const {
+                                      const PropertyListTable*& allowedEntry) {
     requiredEntry = nullptr;
     allowedEntry = nullptr;
     try {
@@ -74,30 +137,33 @@ bool ElementChecker::findMappingEntry(Ifc4::IfcObject* element, const KV::UniStr
         } else if (designator == "NOTDEFINED") {
             designator = "N.A";
         }
-        const KV::UniString typeDesignator = text(designator);
-        const KV::UniString k1 = entityName + ":" + typeDesignator;
-        const KV::UniString k2 = entityName + ":N.A";
+        const KV::UniString& typeDesignator = names.get(designator);
+        KV::UniString k1 = entityName;
+        k1.Append(texts.colon).Append(typeDesignator);
+        KV::UniString k2;
+        auto lookup = [&](const RequiredPropertyTable& table) {
+            if (const PropertyListTable* entry = table.GetPtr(k1))
+                return entry;
+            if (k2.IsEmpty())
+                k2 = entityName + texts.notApplicableSuffix;
+            return table.GetPtr(k2);
+        };
 
-        requiredEntry = required.GetPtr(k1);
-        if (requiredEntry == nullptr)
-            requiredEntry = required.GetPtr(k2);
+        requiredEntry = lookup(required);
         if (requiredEntry == nullptr) {
             if (loop == Loop::Systems)
                 return false;
-            if (!(entityName == "IfcBuildingElementProxy") && !(typeDesignator == "N.A"))
+            if (!(entityName == texts.proxy) && !(typeDesignator == texts.notApplicable))
                 return false;
         }
-        allowedEntry = allowed.GetPtr(k1);
-        if (allowedEntry == nullptr)
-            allowedEntry = allowed.GetPtr(k2);
-        if (allowedEntry == nullptr && loop == Loop::Systems)
-            return false;
-        return true;
+        allowedEntry = lookup(allowed);
+        return allowedEntry != nullptr || loop == Loop::Products;
     } catch (...) {
         return false; // the element's type cannot be determined: it is passed over
     }
 }
 
+// Whether a classification reference of the host's own classification system is attached.
 bool ElementChecker::hasHostClassification(Ifc4::IfcObject* element) {
     auto associations = element->HasAssociations();
     if (!associations)
@@ -109,8 +175,7 @@ bool ElementChecker::hasHostClassification(Ifc4::IfcObject* element) {
         auto* relating = classification->RelatingClassification();
         if (relating == nullptr || !relating->declaration().is(Ifc4::IfcClassificationReference::Class()))
             continue;
-        auto* reference = relating->as<Ifc4::IfcClassificationReference>();
-        auto* source = reference->ReferencedSource();
+        auto* source = relating->as<Ifc4::IfcClassificationReference>()->ReferencedSource();
         if (source == nullptr || !source->declaration().is(Ifc4::IfcClassification::Class()))
             continue;
         if (source->as<Ifc4::IfcClassification>()->Name() == "Pelmora Classification")
@@ -120,8 +185,7 @@ bool ElementChecker::hasHostClassification(Ifc4::IfcObject* element) {
 }
 
 void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
-                                const KV::UniString& propertyName, const PropertyListTable* allowedEntry,
-                                FindingMap& missingValuesMap, FindingMap& valuesNotAcceptedMap) const {
+                                const KV::UniString& propertyName, const PropertyListTable* allowedEntry) {
     Ifc4::IfcValue* nominal = property->NominalValue();
     if (nominal == nullptr) {
         recordFinding(missingValuesMap, setName, propertyName);
@@ -133,74 +197,110 @@ void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV
         return;
     }
 
-    std::ostringstream printed;
+    // The value in STEP notation without the parentheses around it. It stays 8-bit text until the
+    // accepted-value test: the tests before it look at ASCII characters only, which read the same in
+    // both forms.
+    printed.str(std::string());
+    printed.clear();
     nominal->data().toString(printed, false, nullptr);
-    KV::UniString valueText = text(printed.str());
-    valueText.ReplaceFirst("(", "");
-    valueText.ReplaceLast(")", "");
+    std::string valueText = printed.str();
+    const std::size_t zero = valueText.find('\0');
+    if (zero != std::string::npos)
+        valueText.resize(zero);
+    removeFirstAndLast(valueText, '(', ')');
 
     bool acceptedTest = false;
     switch (wrapped.type()) {
     case IfcUtil::Argument_INT: {
         KV::Int32 number = 0;
-        KV::strtovalue(valueText.ToUStr(), number, KV::ToValueLeading, KV::TrimWhiteSpace);
+        KV::strtovalue(valueText.c_str(), number, KV::ToValueLeading, KV::TrimWhiteSpace);
         if (number == 0)
             recordFinding(missingValuesMap, setName, propertyName);
         break;
     }
     case IfcUtil::Argument_BOOL:
-        if (!(valueText == ".F.") && !(valueText == ".T."))
+        if (valueText != ".F." && valueText != ".T.")
             recordFinding(missingValuesMap, setName, propertyName);
         break;
-    case IfcUtil::Argument_DOUBLE: {
-        const double number = std::atof(valueText.ToCStr(0).Get());
-        if (number == 0.0)
+    case IfcUtil::Argument_DOUBLE:
+        if (std::atof(valueText.c_str()) == 0.0)
             recordFinding(missingValuesMap, setName, propertyName);
         else
             acceptedTest = true;
         break;
-    }
     case IfcUtil::Argument_STRING:
     case IfcUtil::Argument_ENUMERATION:
-        valueText.ReplaceFirst("'", "");
-        valueText.ReplaceLast("'", "");
-        if (valueText.IsEmpty())
+        removeFirstAndLast(valueText, '\'', '\'');
+        if (valueText.empty())
             recordFinding(missingValuesMap, setName, propertyName);
         else
             acceptedTest = true;
         break;
     default:
-        break;
+        break; // logicals, binaries and every other kind get no test
     }
     if (!acceptedTest || allowedEntry == nullptr || allowedEntry->IsEmpty())
         return;
-    const KV::Array<KV::UniString>* accepted = allowedEntry->GetPtr(setName + ":" + propertyName);
-    if (accepted != nullptr && !accepted->Contains(valueText))
+    KV::UniString entryText = setName;
+    entryText.Append(texts.colon).Append(propertyName);
+    const KV::Array<KV::UniString>* accepted = allowedEntry->GetPtr(entryText);
+    if (accepted != nullptr && !accepted->Contains(text(valueText)))
         recordFinding(valuesNotAcceptedMap, setName, propertyName);
 }
 
-void ElementChecker::write(Ifc4::IfcObject* element, const KV::UniString& globalIdText,
-                           const KV::UniString& entityName, const FindingMap& missingProperties,
-                           const FindingMap& missingValues, const FindingMap& valuesNotAccepted) {
+// Checks the properties of one set that the element's entry requires. A required name is matched by
+// the first property of that name; a name that the entry lists twice needs two such properties.
+void ElementChecker::checkSet(Ifc4::IfcPropertySet& propertySet, const KV::UniString& setName,
+                              const KV::Array<KV::UniString>& requiredNames,
+                              const PropertyListTable* allowedEntry) {
+    matched.assign(requiredNames.GetSize(), false);
+    auto properties = propertySet.HasProperties();
+    if (properties) {
+        for (Ifc4::IfcProperty* property : *properties) {
+            if (property == nullptr)
+                continue;
+            const KV::UniString& propertyName = names.get(property->Name());
+            KV::UIndex pending = 0;
+            while (pending < requiredNames.GetSize() &&
+                   (matched[pending] || !(requiredNames[pending] == propertyName)))
+                ++pending;
+            if (pending == requiredNames.GetSize())
+                continue;
+            const KV::UniString name =
+                propertyName; // the cache may drop its entry while the value is checked
+            if (property->declaration().is(Ifc4::IfcPropertySingleValue::Class()))
+                checkValue(static_cast<Ifc4::IfcPropertySingleValue*>(property), setName, name, allowedEntry);
+            matched[pending] = true;
+        }
+    }
+    KV::Array<KV::UniString> pendingProperties;
+    for (KV::UIndex i = 0; i < requiredNames.GetSize(); ++i) {
+        if (!matched[i])
+            pendingProperties.Push(requiredNames[i]);
+    }
+    if (!pendingProperties.IsEmpty())
+        missingPropertiesMap.Add(setName, pendingProperties);
+}
+
+void ElementChecker::write(Ifc4::IfcObject* element, const KV::UniString& entityName) {
     ResultRecord record;
-    record.globalIdText = globalIdText;
+    record.globalIdText = TextToBytes(text(element->GlobalId()));
     if (auto name = element->Name())
         record.ElementId = *name;
-    record.IfcType = entityName;
-    record.MissingProperties = findingText(missingProperties);
-    record.MissingValues = findingText(missingValues);
-    record.ValuesNotAccepted = findingText(valuesNotAccepted);
+    record.IfcType = TextToBytes(entityName);
+    record.MissingProperties = findingText(missingPropertiesMap);
+    record.MissingValues = findingText(missingValuesMap);
+    record.ValuesNotAccepted = findingText(valuesNotAcceptedMap);
     writeResultRecord(out, record);
 }
 
 void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
-    const KV::UniString entityName = text(element->declaration().name());
-    const KV::UniString globalIdText = text(element->GlobalId());
+    const KV::UniString& entityName = entityNameOf(element->declaration());
     const PropertyListTable* requiredEntry = nullptr;
     const PropertyListTable* allowedEntry = nullptr;
 
-    if (loop == Loop::Products && untypedEntities.Contains(entityName)) {
-        const KV::UniString key = entityName + ":N.A";
+    if (loop == Loop::Products && texts.untypedEntities.Contains(entityName)) {
+        const KV::UniString key = entityName + texts.notApplicableSuffix;
         requiredEntry = required.GetPtr(key);
         if (requiredEntry == nullptr)
             return;
@@ -211,14 +311,13 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
         return;
     }
 
-    FindingMap missingPropertiesMap;
-    FindingMap missingValuesMap;
-    FindingMap valuesNotAcceptedMap;
+    missingPropertiesMap.Clear();
+    missingValuesMap.Clear();
+    valuesNotAcceptedMap.Clear();
 
-    if (loop == Loop::Products && entityName == "IfcBuildingElementProxy" &&
-        !hasHostClassification(element)) {
-        write(element, globalIdText, entityName, missingPropertiesMap, missingValuesMap,
-              valuesNotAcceptedMap);
+    // The classification rule decides only for proxies, so only their associations are read.
+    if (loop == Loop::Products && entityName == texts.proxy && !hasHostClassification(element)) {
+        write(element, entityName); // the classification record: three empty finding fields
         return;
     }
     if (requiredEntry == nullptr || requiredEntry->IsEmpty())
@@ -238,34 +337,15 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
 
             KV::UniString setName;
             if (auto name = propertySet.Name())
-                setName = text(*name);
+                setName = names.get(*name);
             setName.Trim();
-            if (!setName.BeginsWith("SGPset_") && !setName.BeginsWith("Pset_"))
+            if (!setName.BeginsWith(texts.sgPrefix) && !setName.BeginsWith(texts.psetPrefix))
                 continue;
             const KV::Array<KV::UniString>* requiredNames = requiredEntry->GetPtr(setName);
             if (requiredNames == nullptr)
                 continue;
-            KV::Array<KV::UniString> pendingProperties = *requiredNames;
             seenSets.Push(setName);
-
-            auto properties = propertySet.HasProperties();
-            if (properties) {
-                for (Ifc4::IfcProperty* property : *properties) {
-                    if (property == nullptr)
-                        continue;
-                    const KV::UniString propertyName = text(property->Name());
-                    const KV::Int32 pending = pendingProperties.FindFirst(propertyName);
-                    if (pending < 0)
-                        continue;
-                    if (property->declaration().is(Ifc4::IfcPropertySingleValue::Class())) {
-                        checkValue(static_cast<Ifc4::IfcPropertySingleValue*>(property), setName,
-                                   propertyName, allowedEntry, missingValuesMap, valuesNotAcceptedMap);
-                    }
-                    pendingProperties.Delete(static_cast<KV::UIndex>(pending));
-                }
-            }
-            if (!pendingProperties.IsEmpty())
-                missingPropertiesMap.Add(setName, pendingProperties);
+            checkSet(propertySet, setName, *requiredNames, allowedEntry);
         }
     }
     for (const auto& entry : *requiredEntry) {
@@ -274,8 +354,7 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
     }
 
     if (!missingPropertiesMap.IsEmpty() || !missingValuesMap.IsEmpty() || !valuesNotAcceptedMap.IsEmpty())
-        write(element, globalIdText, entityName, missingPropertiesMap, missingValuesMap,
-              valuesNotAcceptedMap);
+        write(element, entityName);
 }
 
 } // namespace
@@ -290,23 +369,17 @@ IfcPhaseResult runIfcPhase(const std::string& ifcPath, const RequiredPropertyTab
         auto products = file.instances_by_type<Ifc4::IfcProduct>();
         std::ofstream out(resultFilePath, std::ios::out | std::ios::trunc | std::ios::binary);
         ElementChecker checker(requiredProperties, allowedValues, out);
-        if (products) {
-            for (Ifc4::IfcProduct* product : *products)
-                checker.check(product, Loop::Products);
-        }
+        for (Ifc4::IfcProduct* product : *products)
+            checker.check(product, Loop::Products);
         auto distributionSystems = file.instances_by_type<Ifc4::IfcDistributionSystem>();
-        if (distributionSystems) {
-            for (Ifc4::IfcDistributionSystem* system : *distributionSystems)
-                checker.check(system, Loop::Systems);
-        }
+        for (Ifc4::IfcDistributionSystem* system : *distributionSystems)
+            checker.check(system, Loop::Systems);
         auto buildingSystems = file.instances_by_type<Ifc4::IfcBuildingSystem>();
-        if (buildingSystems) {
-            for (Ifc4::IfcBuildingSystem* system : *buildingSystems)
-                checker.check(system, Loop::Systems);
-        }
+        for (Ifc4::IfcBuildingSystem* system : *buildingSystems)
+            checker.check(system, Loop::Systems);
         out.close();
         return IfcPhaseResult::Completed;
-    } catch (const std::exception&) {
+    } catch (...) {
         // The reader failed outside the per-element type lookup: the file is taken as unreadable.
         return IfcPhaseResult::ReadFailed;
     }

@@ -1,20 +1,26 @@
 #include "ResultFile.hpp"
 
+#include "TextConversion.hpp"
+
 #include <cstring>
 
-KV::UniString findingText(const FindingMap& findings) {
-    KV::UniString text;
+std::string findingText(const FindingMap& findings) {
+    std::string text;
     for (const auto& entry : findings) {
-        text.Append(">");
-        text.Append(entry.key);
-        text.Append(":");
+        text += '>';
+        text += TextToBytes(entry.key);
+        text += ':';
         for (const KV::UniString& name : entry.value) {
-            text.Append(name);
-            text.Append(";");
+            text += TextToBytes(name);
+            text += ';';
         }
     }
-    text.ReplaceLast(";", "");
-    text.ReplaceFirst(">", "");
+    const std::size_t lastSemicolon = text.rfind(';');
+    if (lastSemicolon != std::string::npos)
+        text.erase(lastSemicolon, 1);
+    const std::size_t firstArrow = text.find('>');
+    if (firstArrow != std::string::npos)
+        text.erase(firstArrow, 1);
     return text;
 }
 
@@ -53,25 +59,20 @@ std::string resultField(std::string_view text) {
     return quoted;
 }
 
-namespace {
-
-void putText(std::ostream& out, const KV::UniString& text) {
-    auto bytes = text.ToCStr(0);
-    const char* s = bytes.Get();
-    out << resultField(std::string_view(s, std::strlen(s)));
-}
-
-} // namespace
-
 void writeResultRecord(std::ostream& out, const ResultRecord& record) {
-    putText(out, record.globalIdText);
-    out << ',' << resultField(record.ElementId) << ',';
-    putText(out, record.IfcType);
-    out << ',';
-    putText(out, record.MissingProperties);
-    out << ',';
-    putText(out, record.MissingValues);
-    out << ',';
-    putText(out, record.ValuesNotAccepted);
-    out << ',' << record.HiddenFlag << ',' << record.IssueFlag << '\n';
+    std::string line;
+    line.reserve(record.globalIdText.size() + record.ElementId.size() + record.IfcType.size() +
+                 record.MissingProperties.size() + record.MissingValues.size() +
+                 record.ValuesNotAccepted.size() + 16);
+    for (const std::string* field :
+         {&record.globalIdText, &record.ElementId, &record.IfcType, &record.MissingProperties,
+          &record.MissingValues, &record.ValuesNotAccepted}) {
+        line += resultField(*field);
+        line += ',';
+    }
+    line += record.HiddenFlag;
+    line += ',';
+    line += record.IssueFlag;
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }

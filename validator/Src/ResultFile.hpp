@@ -10,20 +10,22 @@
 // Property set name to property names: one kind of finding of one element.
 using FindingMap = PropertyListTable;
 
-// One line of "SentrelResult.csv".
+// One line of "SentrelResult.csv", its fields as 8-bit text (character code 0).
 struct ResultRecord {
-    KV::UniString globalIdText;
-    std::string ElementId; // the element's Name as the IFC reader delivers it (8-bit, unconverted)
-    KV::UniString IfcType;
-    KV::UniString MissingProperties;
-    KV::UniString MissingValues;
-    KV::UniString ValuesNotAccepted;
+    std::string globalIdText;
+    std::string ElementId; // the element's Name as the IFC reader delivers it, unconverted
+    std::string IfcType;
+    std::string MissingProperties;
+    std::string MissingValues;
+    std::string ValuesNotAccepted;
     char HiddenFlag = '0';
     char IssueFlag = '0';
 };
 
-// The text form of a finding map: "A:p1;p2;>B:q" (empty text for an empty map).
-KV::UniString findingText(const FindingMap& findings);
+// The text form of a finding map as 8-bit text: "A:p1;p2;>B:q" (empty text for an empty map): each set
+// as ">", its name, ":" and every property name followed by ";", then the last ";" and the first ">"
+// removed.
+std::string findingText(const FindingMap& findings);
 
 // One field as written into the result file. Text without "," that does not begin with a double quote
 // is written as it is; other text is put between double quotes with inner double quotes doubled. A line
