@@ -202,6 +202,21 @@ TEST_F(SentrelUi, TheLastTranslatorNamedIfcSgIsPreselectedAndTheDisciplinesFollo
     EXPECT_NE(ItemLines(shown, 10).find(" disabled"), std::string::npos) << "OK starts disabled";
 }
 
+TEST_F(SentrelUi, AProjectWithoutAViewMapReportsTheErrorNumberAndFillsTheRest) {
+    const fs::path project = dir / "no-views.json";
+    std::ofstream(project) << R"({"format": "pelmora-project", "version": 1, "name": "No Views",
+                                  "translators": [{"name": "IFC+SG Only"}]})";
+    const std::string out = Play("menu 32510 1\nshow\nclick \"Cancel\"\n", project.string());
+    // The report line is the error number alone (the host's bad-value error), with an alert.
+    EXPECT_EQ(Printed(out, "> menu 32510 1").rfind("report: -2130313115\nAlert -1 \"Session Report\"\n", 0),
+              0u)
+        << out;
+    const std::string shown = Printed(out, "> show");
+    EXPECT_EQ(ItemLines(shown, 5), "  5 SingleSelTreeView @12,90 496x200\n");
+    EXPECT_EQ(ItemLines(shown, 7), "  7 PopUp @140,298 368x22\n    > 1 \"IFC+SG Only\"\n");
+    EXPECT_EQ(Lines(ItemLines(shown, 9)).size(), 6u);
+}
+
 TEST_F(SentrelUi, OkFollowsTheChoiceTestOnTreeSelectionAndBrowseOnly) {
     struct Step {
         const char* actions;
