@@ -141,6 +141,16 @@ std::string Host::ResolveProjectRelative(const std::string& path) const {
     return (fs::path(projectPath).parent_path() / p).string();
 }
 
+std::string Host::DisplayPath(const std::string& path) const {
+    std::error_code ec;
+    fs::path data = fs::weakly_canonical(fs::absolute(options.dataDir, ec), ec);
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    std::string d = data.string(), s = p.string();
+    if (!d.empty() && s.size() > d.size() && s.compare(0, d.size(), d) == 0 && s[d.size()] == '/')
+        return "<data-dir>" + s.substr(d.size());
+    return path;
+}
+
 std::string Host::LoadAddOn(const std::string& bundleFolder) {
     auto addOn = std::make_unique<AddOn>();
     std::error_code ec;

@@ -96,6 +96,8 @@ public:
     // Folders.
     std::string SpecialFolder(int id) const; // empty for an unknown id
     std::string ResolveProjectRelative(const std::string& path) const;
+    // A path for the transcript: below the data folder it begins with "<data-dir>/".
+    std::string DisplayPath(const std::string& path) const;
 
     // Set while RegisterInterface runs: the add-on that registers.
     AddOn* registering = nullptr;

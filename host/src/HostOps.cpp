@@ -282,7 +282,7 @@ GSErrCode Save(const API_FileSavePars* save, const API_SavePars_Ifc* ifc, API_IF
         H().Note("Pelmora: IFC save failed: " + error);
         return APIErrGeneral;
     }
-    H().Note("Pelmora: saved IFC file " + path + " with translator \"" + t->name + "\"");
+    H().Note("Pelmora: saved IFC file " + H().DisplayPath(path) + " with translator \"" + t->name + "\"");
     return 0;
 }
 
