@@ -29,6 +29,11 @@ void* Arena::allocate(std::size_t size, std::size_t align) {
 }
 
 FileImpl::~FileImpl() {
+    for (SlotList* head : slot_lists) {
+        for (SlotList* l = head; l != nullptr; l = l->next) {
+            l->~SlotList();
+        }
+    }
     if (mapping != nullptr) {
         munmap(mapping, mapping_size);
     }
@@ -113,6 +118,7 @@ void FileImpl::load() {
         }
     }
     objects.assign(n, nullptr);
+    slot_lists.assign(n, nullptr);
 }
 
 std::uint32_t FileImpl::slot_of(std::int64_t id) const {

@@ -154,6 +154,15 @@ private:
     std::deque<boost::shared_ptr<void>> lists_;
 };
 
+// A list kept for one instance of the file.
+struct SlotList {
+    const void* source;
+    const void* kind;
+    std::size_t number;
+    boost::shared_ptr<void> list;
+    SlotList* next;
+};
+
 struct FileImpl {
     IfcFile* owner = nullptr;
     std::string text_store;
@@ -174,8 +183,31 @@ struct FileImpl {
     std::unordered_map<std::uint32_t, std::uint32_t> sparse;
     std::unordered_map<std::uint32_t, std::string> failures;
     std::vector<Value> scratch; // values of the lists being parsed
+    // Recently seen names: a direct-mapped cache in front of the schema's name table.
+    struct KeywordEntry {
+        const char* text = nullptr;
+        std::size_t length = 0;
+        int decl = -1;
+    };
+    KeywordEntry keywords[256];
+    int find_keyword(const char* s, std::size_t k) {
+        const std::size_t h =
+            (k * 31u + static_cast<unsigned char>(s[0]) * 7u + static_cast<unsigned char>(s[k - 1]) * 3u +
+             static_cast<unsigned char>(s[k / 2])) &
+            255u;
+        KeywordEntry& e = keywords[h];
+        if (e.length == k && std::memcmp(e.text, s, k) == 0) {
+            return e.decl;
+        }
+        int d = index->find(s, k);
+        e.text = s;
+        e.length = k;
+        e.decl = d;
+        return d;
+    }
     std::unordered_map<std::uint64_t, std::unique_ptr<InverseTable>> inverses;
     ListCache lists;
+    std::vector<SlotList*> slot_lists; // per slot, the lists kept for that instance
     Arena arena;
 
     FileImpl() = default;

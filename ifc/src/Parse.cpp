@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <ostream>
 #include <sstream>
 
@@ -14,17 +17,39 @@ namespace IfcParse::detail {
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+// Character classes: 1 space, 2 keyword start, 4 keyword character, 8 digit.
+struct CharTable {
+    std::uint8_t c[256] = {};
+    CharTable() {
+        for (char x : {' ', '\t', '\r', '\n', '\f', '\v'}) {
+            c[static_cast<unsigned char>(x)] = 1;
+        }
+        for (int x = 0; x < 256; ++x) {
+            bool letter = (x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z') || x == '_';
+            bool digit = x >= '0' && x <= '9';
+            if (letter) {
+                c[x] |= 2 | 4;
+            }
+            if (digit) {
+                c[x] |= 4 | 8;
+            }
+        }
+        c[static_cast<unsigned char>('-')] |= 4;
+    }
+};
+const CharTable char_table;
+
+inline bool is_space(char c) {
+    return (char_table.c[static_cast<unsigned char>(c)] & 1) != 0;
 }
-bool is_keyword_start(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+inline bool is_keyword_start(char c) {
+    return (char_table.c[static_cast<unsigned char>(c)] & 2) != 0;
 }
-bool is_keyword_char(char c) {
-    return is_keyword_start(c) || (c >= '0' && c <= '9') || c == '-';
+inline bool is_keyword_char(char c) {
+    return (char_table.c[static_cast<unsigned char>(c)] & 4) != 0;
 }
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
+inline bool is_digit(char c) {
+    return (char_table.c[static_cast<unsigned char>(c)] & 8) != 0;
 }
 
 struct Failure {
@@ -84,6 +109,30 @@ struct ScanTable {
 };
 const ScanTable scan_table;
 
+// The first position from p that holds a character the scanner must look at.
+std::size_t skip_plain(const char* t, std::size_t n, std::size_t p) {
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), quote = _mm_set1_epi8('\''),
+                  dquote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('/'), semi = _mm_set1_epi8(';');
+    while (p + 16 <= n) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+        const __m128i m =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, open), _mm_cmpeq_epi8(b, close)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, dquote))),
+                         _mm_or_si128(_mm_cmpeq_epi8(b, slash), _mm_cmpeq_epi8(b, semi)));
+        const int bits = _mm_movemask_epi8(m);
+        if (bits != 0) {
+            return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+        }
+        p += 16;
+    }
+#endif
+    while (p < n && scan_table.c[static_cast<unsigned char>(t[p])] == 0) {
+        ++p;
+    }
+    return p;
+}
+
 // From the opening parenthesis at p, finds the matching one; returns the position after it.
 std::size_t scan_parameters(const FileImpl& f, std::size_t p) {
     const char* t = f.text;
@@ -94,9 +143,7 @@ std::size_t scan_parameters(const FileImpl& f, std::size_t p) {
         switch (scan_table.c[static_cast<unsigned char>(t[p])]) {
         case 0:
             ++p;
-            while (p < n && scan_table.c[static_cast<unsigned char>(t[p])] == 0) {
-                ++p;
-            }
+            p = skip_plain(t, n, p);
             break;
         case 1:
             ++depth;
@@ -312,6 +359,10 @@ public:
     }
     char peek() const { return p_ < end_ ? t_[p_] : '\0'; }
     void expect(char c) {
+        if (p_ < end_ && t_[p_] == c) {
+            ++p_;
+            return;
+        }
         blank();
         if (peek() != c) {
             error(std::string("Expected '") + c + "'");
@@ -447,7 +498,7 @@ private:
             if (f_.schema == nullptr) {
                 error("Typed value in a file of an unknown schema");
             }
-            int d = f_.index->find(t_ + p_, k);
+            int d = f_.find_keyword(t_ + p_, k);
             if (d < 0) {
                 error("Unknown type " + std::string(t_ + p_, k));
             }
@@ -542,22 +593,21 @@ private:
         bool plain = true;
         std::size_t q = p_;
         for (;;) {
-            if (q >= end_) {
+            const void* quote = q < end_ ? std::memchr(t_ + q, '\'', end_ - q) : nullptr;
+            if (quote == nullptr) {
                 error("Unterminated string");
             }
-            char c = t_[q];
-            if (c == '\'') {
-                if (q + 1 < end_ && t_[q + 1] == '\'') {
-                    plain = false;
-                    q += 2;
-                    continue;
-                }
-                break;
-            }
-            if (c == '\\') {
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - t_);
+            if (plain && std::memchr(t_ + q, '\\', at - q) != nullptr) {
                 plain = false;
             }
-            ++q;
+            if (at + 1 < end_ && t_[at + 1] == '\'') {
+                plain = false;
+                q = at + 2;
+                continue;
+            }
+            q = at;
+            break;
         }
         Value v;
         v.kind = VK::String;
@@ -756,8 +806,6 @@ void index_file(FileImpl& f) {
             f.index = &f.schema->index();
         }
         bool any_data = false;
-        std::size_t last_keyword = 0, last_length = 0;
-        int last_decl = -1;
         f.slots.reserve(n / 64);
         for (;;) {
             if (!skip_blank(t, n, p) || p >= n) {
@@ -837,15 +885,7 @@ void index_file(FileImpl& f) {
                         fail_at(f, p, "Expected an entity name");
                     }
                     if (f.schema != nullptr) {
-                        int d;
-                        if (k == last_length && std::memcmp(t + p, t + last_keyword, k) == 0) {
-                            d = last_decl;
-                        } else {
-                            d = f.index->find(t + p, k);
-                            last_keyword = p;
-                            last_length = k;
-                            last_decl = d;
-                        }
+                        int d = f.find_keyword(t + p, k);
                         if (d >= 0 &&
                             f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() != nullptr) {
                             s.decl = static_cast<std::uint16_t>(d);

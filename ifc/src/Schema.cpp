@@ -40,7 +40,8 @@ bool iequal(const char* a, std::size_t na, const std::string& b) {
 std::uint32_t keyword_hash(const char* s, std::size_t n) {
     std::uint32_t h = 2166136261u;
     for (std::size_t i = 0; i < n; ++i) {
-        h ^= static_cast<std::uint32_t>(ascii_upper(s[i]));
+        // Clearing bit 5 folds the case of letters; both sides of a lookup hash the same way.
+        h ^= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i]) & 0xdfu);
         h *= 16777619u;
     }
     return h;

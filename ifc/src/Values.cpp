@@ -577,7 +577,20 @@ boost::shared_ptr<void>* cached_list(const IfcBaseClass& self, const void* sourc
     if (f == nullptr) {
         return nullptr;
     }
-    return f->lists.get(source, kind, number);
+    const std::uint32_t slot = self.data().slot();
+    if (slot == IfcEntityInstanceData::no_slot) {
+        return f->lists.get(source, kind, number);
+    }
+    // Kept with the instance, where the walk finds them without a search of the whole file.
+    IfcParse::detail::SlotList*& head = f->slot_lists[slot];
+    for (IfcParse::detail::SlotList* l = head; l != nullptr; l = l->next) {
+        if (l->source == source && l->kind == kind && l->number == number) {
+            return &l->list;
+        }
+    }
+    void* where = f->arena.allocate(sizeof(IfcParse::detail::SlotList), alignof(IfcParse::detail::SlotList));
+    head = new (where) IfcParse::detail::SlotList{source, kind, number, boost::shared_ptr<void>(), head};
+    return &head->list;
 }
 
 aggregate_of_instance::ptr inverse(const IfcBaseClass& self, const IfcParse::entity& relation,
