@@ -233,6 +233,44 @@ static_assert(offsetof(MenuRegistrationRecord, menuCode) == 4 &&
               offsetof(MenuRegistrationRecord, menuFlags) == 8);
 using API_MenuRegistration = MenuRegistrationRecord;
 
+enum API_LibTypeID : std::int32_t {
+    API_ZombieLibID = 0,
+    API_SpecLibID = 1,
+    API_WindowLibID = 2,
+    API_DoorLibID = 3,
+    API_ObjectLibID = 4,
+    API_LampLibID = 5,
+    API_LabelLibID = 13,
+};
+
+// The registration record of QXAPI_LibraryPart_RegisterESYM (28 bytes).
+struct SymbolRegistrationRecord {
+    std::uint32_t signature;
+    std::uint32_t symbolTypeCode; // "WSYM", "DSYM", "GSYM", "LSYM" or "SSYM"
+    std::int16_t stringResId;
+    std::uint8_t reserved[18];
+};
+static_assert(sizeof(SymbolRegistrationRecord) == 28);
+
+// The registration record of QXAPI_AddOnIntegration_RegisterFileType (56 bytes). extension points to a
+// string that lives only for the call.
+struct FileTypeRegistrationRecord {
+    std::int32_t refCon;
+    std::uint32_t signature;
+    std::uint32_t creator;
+    std::uint32_t reserved0;
+    const KV::String* extension;
+    std::int16_t iconResId;
+    std::int16_t descriptionResId;
+    std::int16_t descriptionItemId;
+    std::int16_t reserved1;
+    std::int16_t actionMask;
+    std::uint8_t reserved[22];
+};
+static_assert(sizeof(FileTypeRegistrationRecord) == 56 &&
+              offsetof(FileTypeRegistrationRecord, extension) == 16 &&
+              offsetof(FileTypeRegistrationRecord, actionMask) == 32);
+
 struct API_ServerApplicationInfo {
     std::int32_t serverApplication = 0;
     std::int32_t mainVersion = 0;

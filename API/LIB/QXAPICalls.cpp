@@ -2,6 +2,7 @@
 // objects, and the answers that are not the missing-function code.
 
 #include <cstring>
+#include <iterator>
 
 #include "QXAPIBridge.hpp"
 
@@ -22,6 +23,61 @@ GSErrCode QXAPI_MenuItem_RegisterMenu(std::int16_t menuStringId, std::int16_t pr
     record.menuCode = menuCode;
     record.menuFlags = menuFlags;
     return reinterpret_cast<GSErrCode (*)(const MenuRegistrationRecord*)>(slot)(&record);
+}
+
+GSErrCode QXAPI_AddOnIntegration_RegisterFileType(std::int32_t refCon, std::uint32_t signature,
+                                                  std::uint32_t creator, const char* extension,
+                                                  std::int16_t iconResId, std::int16_t descriptionResId,
+                                                  std::int16_t descriptionItemId, std::int16_t actionMask) {
+    const FuncPtr slot = gImpList[Slots::AddOnIntegration_RegisterFileType];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    if (extension == nullptr) {
+        return APIErrNullArgument;
+    }
+    const KV::String extensionText(extension); // lives for the call only
+    FileTypeRegistrationRecord record;
+    std::memset(&record, 0, sizeof(record));
+    record.refCon = refCon;
+    record.signature = signature;
+    record.creator = creator;
+    record.extension = &extensionText;
+    record.iconResId = iconResId;
+    record.descriptionResId = descriptionResId;
+    record.descriptionItemId = descriptionItemId;
+    record.actionMask = actionMask;
+    return reinterpret_cast<GSErrCode (*)(const FileTypeRegistrationRecord*)>(slot)(&record);
+}
+
+GSErrCode QXAPI_LibraryPart_RegisterESYM(std::uint32_t signature, API_LibTypeID typeID,
+                                         std::int16_t stringResId) {
+    const FuncPtr slot = gImpList[Slots::LibraryPart_RegisterESYM];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    static constexpr std::uint32_t kCodes[] = {QXAPISelectorCode("WSYM"),
+                                               QXAPISelectorCode("DSYM"),
+                                               QXAPISelectorCode("GSYM"),
+                                               QXAPISelectorCode("LSYM"),
+                                               0,
+                                               0,
+                                               0,
+                                               0,
+                                               0,
+                                               0,
+                                               0,
+                                               QXAPISelectorCode("SSYM")};
+    const std::uint32_t at = static_cast<std::uint32_t>(typeID) - 2u; // negative types fail too
+    if (at >= std::size(kCodes) || kCodes[at] == 0) {
+        return APIErrBadValue;
+    }
+    SymbolRegistrationRecord record;
+    std::memset(&record, 0, sizeof(record));
+    record.signature = signature;
+    record.symbolTypeCode = kCodes[at];
+    record.stringResId = stringResId;
+    return reinterpret_cast<GSErrCode (*)(const SymbolRegistrationRecord*)>(slot)(&record);
 }
 
 GSErrCode QXAPI_MenuItem_InstallMenuHandler(std::int16_t menuStringId, APIMenuCommandProc* handler) {

@@ -984,6 +984,82 @@ TEST(BridgeV27, ChangesCheckTheirArgumentsAfterTheSlot) {
               (std::vector<std::int64_t>{Address(kClient), Address(&guids), 0, 0, Address(mask)}));
 }
 
+namespace registrations {
+SymbolRegistrationRecord gSymbol;
+FileTypeRegistrationRecord gFileType;
+std::string gExtension;
+int gCalls = 0;
+GSErrCode HostRegisterESYM(const SymbolRegistrationRecord* record) {
+    gSymbol = *record;
+    ++gCalls;
+    return 0;
+}
+GSErrCode HostRegisterFileType(const FileTypeRegistrationRecord* record) {
+    gFileType = *record;
+    gExtension = record->extension->Get(); // the string lives for the call only
+    ++gCalls;
+    return 0;
+}
+} // namespace registrations
+
+TEST_P(BothVersions, SymbolRegistrationMapsTheLibraryTypeToItsCodeOrRefusesIt) {
+    Table table(TableSize(GetParam()));
+    table[7] = AsSlot(&registrations::HostRegisterESYM);
+    Connected bundle(GetParam(), table);
+    const std::pair<int, std::uint32_t> known[] = {{2, QXAPISelectorCode("WSYM")},
+                                                   {3, QXAPISelectorCode("DSYM")},
+                                                   {4, QXAPISelectorCode("GSYM")},
+                                                   {5, QXAPISelectorCode("LSYM")},
+                                                   {13, QXAPISelectorCode("SSYM")}};
+    for (const auto& [type, code] : known) {
+        std::memset(&registrations::gSymbol, 0xEE, sizeof(registrations::gSymbol));
+        EXPECT_EQ(bundle.api().RegisterESYM(0xABCD1234u, static_cast<API_LibTypeID>(type), -7), 0) << type;
+        unsigned char expected[28] = {};
+        const std::uint32_t signature = 0xABCD1234u;
+        const std::uint32_t codeValue = code;
+        const std::int16_t resId = -7;
+        std::memcpy(expected, &signature, 4);
+        std::memcpy(expected + 4, &codeValue, 4);
+        std::memcpy(expected + 8, &resId, 2);
+        EXPECT_EQ(std::memcmp(&registrations::gSymbol, expected, 28), 0) << type;
+    }
+    registrations::gCalls = 0;
+    for (int type : {-1, 0, 1, 6, 7, 8, 9, 10, 11, 12, 14, 0x7FFFFFFF}) {
+        EXPECT_EQ(bundle.api().RegisterESYM(1, static_cast<API_LibTypeID>(type), 0), APIErrBadValue) << type;
+    }
+    EXPECT_EQ(registrations::gCalls, 0);
+}
+
+TEST(BridgeV27, FileTypeRegistrationPacksItsRecordAndRefusesANullExtension) {
+    {
+        Connected empty(27, Table(648));
+        EXPECT_EQ(empty.api().RegisterFileType(1, 2, 3, nullptr, 4, 5, 6, 7), kMissing)
+            << "the slot comes first";
+    }
+    Table table(648);
+    table[6] = AsSlot(&registrations::HostRegisterFileType);
+    Connected bundle(27, table);
+    registrations::gCalls = 0;
+    EXPECT_EQ(bundle.api().RegisterFileType(1, 2, 3, nullptr, 4, 5, 6, 7), APIErrNullArgument);
+    EXPECT_EQ(registrations::gCalls, 0);
+
+    EXPECT_EQ(bundle.api().RegisterFileType(-1, 0xF00Du, 0xC0DEu, "ifc", -4, 5, -6, 7), 0);
+    const FileTypeRegistrationRecord& r = registrations::gFileType;
+    EXPECT_EQ(registrations::gExtension, "ifc");
+    EXPECT_EQ(r.refCon, -1);
+    EXPECT_EQ(r.signature, 0xF00Du);
+    EXPECT_EQ(r.creator, 0xC0DEu);
+    EXPECT_EQ(r.iconResId, -4);
+    EXPECT_EQ(r.descriptionResId, 5);
+    EXPECT_EQ(r.descriptionItemId, -6);
+    EXPECT_EQ(r.actionMask, 7);
+    EXPECT_EQ(r.reserved0, 0u);
+    EXPECT_EQ(r.reserved1, 0);
+    for (unsigned char b : r.reserved) {
+        EXPECT_EQ(b, 0);
+    }
+}
+
 namespace symbols {
 // The symbol names that nm lists for the bundle file (dynamic: its exports).
 std::vector<std::string> Names(const std::string& options, const std::string& file) {

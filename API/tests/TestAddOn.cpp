@@ -31,6 +31,8 @@ QXTestAddOn MakeApi() {
 
     api.MenuItem_RegisterMenu = &QXAPI_MenuItem_RegisterMenu;
     api.MenuItem_InstallMenuHandler = &QXAPI_MenuItem_InstallMenuHandler;
+    api.RegisterFileType = &QXAPI_AddOnIntegration_RegisterFileType;
+    api.RegisterESYM = &QXAPI_LibraryPart_RegisterESYM;
     api.WriteReport = &QXAPI_WriteReport;
     api.CallUndoableCommand = &QXAPI_CallUndoableCommand;
     api.KeepInMemory = &QXAPI_KeepInMemory;

@@ -41,6 +41,9 @@ struct QXTestAddOn {
     // Registration, installation and services.
     GSErrCode (*MenuItem_RegisterMenu)(std::int16_t, std::int16_t, APIMenuCodeID, std::uint32_t);
     GSErrCode (*MenuItem_InstallMenuHandler)(std::int16_t, APIMenuCommandProc*);
+    GSErrCode (*RegisterFileType)(std::int32_t, std::uint32_t, std::uint32_t, const char*, std::int16_t,
+                                  std::int16_t, std::int16_t, std::int16_t);
+    GSErrCode (*RegisterESYM)(std::uint32_t, API_LibTypeID, std::int16_t);
     GSErrCode (*RegisterAttributeImportFormat)(const API_AttributeImportFormat&); // version 27
     void (*WriteReport)(const KV::UniString&, bool, ...);
     GSErrCode (*CallUndoableCommand)(const KV::UniString&, const std::function<GSErrCode()>&);
