@@ -320,6 +320,16 @@ TEST_F(SentrelUi, CancelKeepsTheChoiceAndAnIncompleteOkRunsWithTheNewPathAndTheL
                                  "choose 7 \"Plain\"\n"
                                  "choose 9 \"ARC\"\n"
                                  "click \"OK\"\n"
+                                 "show \"IFC+SG Validation Results\"\n"
+                                 "echo run 4\n"
+                                 "menu 32510 1\n"
+                                 "type 2 \"" +
+                                 first +
+                                 "\"\n"
+                                 "select 5 6\n"
+                                 "choose 7 \"IFC+SG Alpha\"\n"
+                                 "choose 9 \"ARC\"\n"
+                                 "click \"OK\"\n"
                                  "show \"IFC+SG Validation Results\"\n");
 
     const std::string run1 = Printed(out, "> click \"OK\"", 1);
@@ -339,6 +349,13 @@ TEST_F(SentrelUi, CancelKeepsTheChoiceAndAnIncompleteOkRunsWithTheNewPathAndTheL
     EXPECT_NE(run3.find("with translator \"General IFC4\""), std::string::npos) << out;
     // The second workbook with STR: the wall. (The first workbook would give the slab, and ARC the slab.)
     EXPECT_EQ(ListRows(Printed(out, "> show \"IFC+SG Validation Results\"", 2)),
+              std::vector<std::string>{"1: \"\" | \"W-1\" | \"IfcWall\" | \"Missing Properties\""});
+
+    // A later complete choice replaces the stored one (the old translator's handle is freed).
+    const std::string run4 = Printed(out, "> click \"OK\"", 3);
+    EXPECT_NE(run4.find("Pelmora: view \"South Elevation\" is current"), std::string::npos) << out;
+    EXPECT_NE(run4.find("with translator \"IFC+SG Alpha\""), std::string::npos) << out;
+    EXPECT_EQ(ListRows(Printed(out, "> show \"IFC+SG Validation Results\"", 3)),
               std::vector<std::string>{"1: \"\" | \"W-1\" | \"IfcWall\" | \"Missing Properties\""});
 }
 
