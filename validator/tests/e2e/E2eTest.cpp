@@ -198,6 +198,133 @@ TEST(EndToEnd, LaterRunWritesTheResultFileAnew) {
     EXPECT_EQ(s.result, readFile(fs::path(E2E_EXPECTED_DIR) / "demo-result-STR.csv"));
 }
 
+// The demo project with other translators (name and parent table as JSON) and, when asked, without
+// elements.
+fs::path projectWithTranslators(const TempDir& dir, const nlohmann::json& translators,
+                                bool withElements = true) {
+    nlohmann::json project = nlohmann::json::parse(readFile(DEMO_PROJECT));
+    project["translators"] = translators;
+    if (!withElements) {
+        project["elements"] = nlohmann::json::array();
+        project["systems"] = nlohmann::json::array();
+        project["markups"] = nlohmann::json::array();
+        project["selection"] = nlohmann::json::array();
+        std::function<void(nlohmann::json&)> forgetElements = [&](nlohmann::json& item) {
+            item.erase("elements");
+            if (item.contains("children"))
+                for (auto& child : item["children"])
+                    forgetElements(child);
+        };
+        for (auto& map : project["navigator"])
+            forgetElements(map["root"]);
+    }
+    const fs::path path = dir.file("project.json");
+    writeFile(path, project.dump(1));
+    return path;
+}
+
+// GUIDs of the tests' parent tables; W01 is the demo's first element.
+const char* const W01 = "5E000002-0000-4000-8000-000000000001";
+const char* const A = "5E00000A-0000-4000-8000-00000000000A";
+const char* const B = "5E00000A-0000-4000-8000-00000000000B";
+const char* const C = "5E00000A-0000-4000-8000-00000000000C";
+
+nlohmann::json translator(const char* name, const nlohmann::json& parentTable) {
+    static int n = 0;
+    char guid[40];
+    std::snprintf(guid, sizeof guid, "5E000006-0000-4000-8000-%012d", 100 + ++n);
+    return {{"guid", guid}, {"name", name}, {"parentTable", parentTable}};
+}
+
+struct FolderCase {
+    const char* name;
+    nlohmann::json parentTable;
+    bool withElements;
+    const char* folder; // the work folder below "Sentrel" ("" for "Sentrel" itself)
+};
+
+class WorkFolders : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(WorkFolders, ResultFileGoesToTheFolderOfTheClimbsTop) {
+    const FolderCase& c = GetParam();
+    TempDir dir;
+    const fs::path project = projectWithTranslators(
+        dir, nlohmann::json::array({translator("IFC+SG Test", c.parentTable)}), c.withElements);
+    const Session s = runPelmora(dir, project, validateScript(SENTREL_DEMO_MAPPING));
+    ASSERT_EQ(s.status, 0) << s.transcript;
+    const fs::path folder = s.data / "Documents" / "Sentrel" / c.folder;
+    EXPECT_TRUE(fs::is_regular_file(folder / "SentrelResult.csv")) << s.transcript;
+    EXPECT_FALSE(fs::exists(folder / "ZOROR.ifc"));
+}
+
+const FolderCase folderCases[] = {
+    {"FirstElementWithoutParent", nlohmann::json::object(), true, W01},
+    {"ChainThroughThreeGuids", {{W01, A}, {A, B}, {B, C}}, true, C},
+    {"ChainComingBackEndsAtTheGuidMetTwice", {{W01, A}, {A, B}, {B, A}}, true, A},
+    {"ProjectWithoutElements", nlohmann::json::object(), false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkFolders, ::testing::ValuesIn(folderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The results palette finds the result file by the same rule, with the last translator whose name
+// contains "IFC+SG", else the first one.
+struct PaletteCase {
+    const char* name;
+    std::function<nlohmann::json()> translators;
+    const char*
+        validateWith;    // translator chosen in the setup dialog before the palette is shown; "" for none
+    const char* rows;    // the palette's row count
+    const char* created; // the folder below "Sentrel" that holds the palette's result file path
+};
+
+class PaletteFolders : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(PaletteFolders, ShowResultsDerivesTheResultFile) {
+    const PaletteCase& c = GetParam();
+    TempDir dir;
+    const fs::path project = projectWithTranslators(dir, c.translators());
+    std::string script;
+    if (*c.validateWith != '\0') {
+        script = "menu 32510 1\ntype 2 " + quoted(SENTREL_DEMO_MAPPING) +
+                 "\nselect 5 \"V-ARC ARC Model\"\nchoose 7 " + quoted(c.validateWith) +
+                 "\nchoose 9 \"ARC\"\nclick 10\nclose\n";
+    }
+    script += "menu 32520 1\nshow 32601\n";
+    const Session s = runPelmora(dir, project, script);
+    ASSERT_EQ(s.status, 0) << s.transcript;
+    EXPECT_NE(s.transcript.find(std::string(", rows ") + c.rows + ","), std::string::npos) << s.transcript;
+    EXPECT_TRUE(fs::is_directory(s.data / "Documents" / "Sentrel" / c.created)) << s.transcript;
+}
+
+const PaletteCase paletteCases[] = {
+    {"AfterTheValidationWithThePreselectedTranslator",
+     [] { return nlohmann::json::parse(readFile(DEMO_PROJECT))["translators"]; }, "IFC+SG Submission", "10",
+     "5E000001-0000-4000-8000-000000000001"},
+    {"LastIfcSgTranslatorWins",
+     [] {
+         return nlohmann::json::array(
+             {translator("General", {{W01, A}}), translator("IFC+SG One", {{W01, B}}),
+              translator("IFC+SG Two", {{W01, C}}), translator("Other", {{W01, A}})});
+     },
+     "", "0", C},
+    {"WithoutIfcSgTheFirstTranslator",
+     [] {
+         return nlohmann::json::array({translator("General", {{W01, A}}), translator("Other", {{W01, B}})});
+     },
+     "", "0", A},
+    {"RunWithAnotherTranslatorIsNotFound",
+     [] {
+         return nlohmann::json::array(
+             {translator("IFC+SG One", {{W01, B}}), translator("IFC+SG Two", {{W01, C}})});
+     },
+     "IFC+SG One", "0", C},
+    {"WithoutTranslatorsTheNameIsEmpty", [] { return nlohmann::json::array(); }, "", "0", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaletteFolders, ::testing::ValuesIn(paletteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 std::vector<fs::path> realModels() {
     std::vector<fs::path> models;
     std::error_code ec;
