@@ -46,6 +46,8 @@ TEST(IfcReader, NominalValuesKeepTheirKindAndPrintInFileNotation) {
         {"IFCLABEL('\\X\\E9')", IfcUtil::Argument_STRING, "('\xC3\xA9')"},
         {"IFCLABEL('\\S\\i')", IfcUtil::Argument_STRING, "('\xC3\xA9')"},
         {"IFCLABEL('\\PA\\x')", IfcUtil::Argument_STRING, "('x')"},
+        {"IFCLABEL('\\X2\\00E\\X0\\')", IfcUtil::Argument_STRING, "('\\X2\\00E\\X0\\')"},
+        {"IFCLABEL('\\X2\\DC00\\X0\\')", IfcUtil::Argument_STRING, "('\xEF\xBF\xBD')"},
         {"IFCLABEL(/* note */ 'y' )", IfcUtil::Argument_STRING, "('y')"},
         {"IFCTEXT('semi;colon (paren')", IfcUtil::Argument_STRING, "('semi;colon (paren')"},
         {"IFCIDENTIFIER('A')", IfcUtil::Argument_STRING, "('A')"},
@@ -80,6 +82,25 @@ TEST(IfcReader, NominalValuesKeepTheirKindAndPrintInFileNotation) {
         EXPECT_FALSE(v.isNull());
         EXPECT_EQ(v.type(), c.type);
         EXPECT_EQ(printed(nominal->data()), c.printed);
+    }
+}
+
+TEST(IfcReader, SpacingCommentsAndLetterCaseOfNames) {
+    const char* const cases[] = {
+        "#1=IFCWALL('g',$,'N',$,$,$,$,$,.SOLIDWALL.);\n",
+        "#1 = IFCWALL ( 'g' , $ , 'N' , $ , $ , $ , $ , $ , .SOLIDWALL. ) ;\n",
+        "/* before */ #1=/* between */IFCWALL('g',$,/* inside */'N',$,$,$,$,$,.SOLIDWALL.)/* after */;\n",
+        "#1=IfcWall('g',$,'N',$,$,$,$,$,.SOLIDWALL.);\n",
+        "#1=\r\n\tIFCWALL('g',\r\n$,'N',$,$,$,$,$,.SOLIDWALL.);\r\n",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        auto file = open(text);
+        ASSERT_TRUE(file->good()) << file->error_message();
+        auto walls = file->instances_by_type<Ifc4::IfcWall>();
+        ASSERT_EQ(walls->size(), 1u);
+        EXPECT_EQ((*walls)[0]->Name().value_or(""), "N");
+        EXPECT_EQ(static_cast<std::string>((*walls)[0]->get("PredefinedType")), "SOLIDWALL");
     }
 }
 
@@ -170,6 +191,16 @@ TEST(IfcReader, InverseRelationsFollowTheRelationsInFileOrder) {
                      "#42=IFCRELASSOCIATESCLASSIFICATION('r3',$,$,$,(#1),#41);\n");
     ASSERT_TRUE(file->good()) << file->error_message();
     auto* w1 = file->instance_by_id(1)->as<Ifc4::IfcWall>();
+    // Lists stay valid while the file lives, also when only a temporary pointer held them.
+    std::string names;
+    for (auto* rel : *w1->IsDefinedBy()) {
+        IfcEntityInstanceData copy(rel->RelatingPropertyDefinition()->data());
+        Ifc4::IfcPropertySet set(copy);
+        for (auto* prop : *set.HasProperties()) {
+            names += set.Name().value_or("") + "." + prop->Name() + " ";
+        }
+    }
+    EXPECT_EQ(names, "Pset_B.P SGPset_A.P ");
     auto defs = w1->IsDefinedBy();
     ASSERT_EQ(defs->size(), 2u);
     EXPECT_EQ((*defs)[0]->id(), 31u);
