@@ -11,17 +11,13 @@
 namespace IfcParse {
 namespace detail {
 
-void* Arena::allocate(std::size_t size, std::size_t align) {
-    std::size_t pad =
-        cur_ == nullptr ? 0 : (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
-    if (cur_ == nullptr || pad + size > left_) {
-        std::size_t block = std::max<std::size_t>(size + align, 256 * 1024);
-        blocks_.emplace_back(new char[block]);
-        cur_ = blocks_.back().get();
-        left_ = block;
-        total_ += block;
-        pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
-    }
+void* Arena::grow(std::size_t size, std::size_t align) {
+    const std::size_t block = std::max<std::size_t>(size + align, 256 * 1024);
+    blocks_.emplace_back(new char[block]);
+    cur_ = blocks_.back().get();
+    left_ = block;
+    total_ += block;
+    const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
     char* p = cur_ + pad;
     cur_ = p + size;
     left_ -= pad + size;

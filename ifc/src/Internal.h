@@ -62,7 +62,16 @@ public:
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
-    void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t));
+    void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
+        const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
+        if (cur_ != nullptr && pad + size <= left_) {
+            char* p = cur_ + pad;
+            cur_ = p + size;
+            left_ -= pad + size;
+            return p;
+        }
+        return grow(size, align);
+    }
     template <class T> T* make_array(std::size_t n) {
         void* p = allocate(sizeof(T) * (n == 0 ? 1 : n), alignof(T));
         T* t = static_cast<T*>(p);
@@ -74,6 +83,7 @@ public:
     std::size_t bytes() const { return total_; }
 
 private:
+    void* grow(std::size_t size, std::size_t align);
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* cur_ = nullptr;
     std::size_t left_ = 0;

@@ -838,7 +838,7 @@ void index_file(FileImpl& f) {
                 if (!skip_blank(t, n, p) || p >= n) {
                     fail_at(f, p, "Unexpected end of file in the DATA section");
                 }
-                if (starts_with_word(t, n, p, "ENDSEC")) {
+                if (t[p] != '#' && starts_with_word(t, n, p, "ENDSEC")) {
                     p += 6;
                     if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
                         fail_at(f, p, "Expected ';' after ENDSEC");
