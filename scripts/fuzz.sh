@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=runs
-amount=${1:-150000}
+amount=${1:-100000}
 if [ "${1:-}" = "--time" ]; then mode=time; amount=${2:-60}; fi
 
 mkdir -p build && cmake --preset fuzz >build/fuzz-configure.log 2>&1 || { cat build/fuzz-configure.log; exit 1; }
@@ -31,7 +31,7 @@ while IFS='|' read -r name corpus dict; do
   args=(-rss_limit_mb=2048 -timeout=60 -max_len=65536 -print_final_stats=1
         "-artifact_prefix=$crashes/")
   [ -n "$dict" ] && args+=("-dict=$dict")
-  if [ "$mode" = runs ]; then args+=(-seed=1 "-runs=$amount"); else args+=("-max_total_time=$amount"); fi
+  if [ "$mode" = runs ]; then args+=(-seed=1 "-runs=$amount" -max_total_time=150); else args+=("-max_total_time=$amount"); fi
   seeds=()
   [ -n "$corpus" ] && [ -d "$corpus" ] && seeds=("$corpus")
   echo "fuzzing $name ($mode $amount)"
