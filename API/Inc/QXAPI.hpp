@@ -271,6 +271,35 @@ static_assert(sizeof(FileTypeRegistrationRecord) == 56 &&
               offsetof(FileTypeRegistrationRecord, extension) == 16 &&
               offsetof(FileTypeRegistrationRecord, actionMask) == 32);
 
+// The record of the preference calls for other versions and platforms (72 bytes).
+struct PreferencesRecord {
+    std::int32_t version;
+    std::int32_t nByte;
+    const void* data;
+    std::uint32_t reserved0;
+    std::uint16_t platform;
+    std::uint16_t reserved1;
+    std::int32_t fileType; // API_FTypeID
+    std::uint8_t reserved[44];
+};
+static_assert(sizeof(PreferencesRecord) == 72 && offsetof(PreferencesRecord, platform) == 20 &&
+              offsetof(PreferencesRecord, fileType) == 24);
+
+enum API_PaletteMessageID : std::int32_t { APIPalMsg_ClosePalette = 1 };
+using APIPaletteControlCallBackProc = GSErrCode(std::int32_t referenceId, API_PaletteMessageID messageId,
+                                                std::int64_t param);
+
+// The record of QXAPI_RegisterModelessWindow (80 bytes).
+struct ModelessWindowRecord {
+    std::int32_t referenceId;
+    std::uint32_t reserved0;
+    APIPaletteControlCallBackProc* callback;
+    std::uint32_t flags;
+    API_Guid guid;
+    std::uint8_t reserved[44];
+};
+static_assert(sizeof(ModelessWindowRecord) == 80 && offsetof(ModelessWindowRecord, guid) == 20);
+
 struct API_ServerApplicationInfo {
     std::int32_t serverApplication = 0;
     std::int32_t mainVersion = 0;
@@ -570,6 +599,10 @@ struct API_QVLModelViewOptions; // 632 bytes per record of a pointer block; hand
 struct API_AddParType;
 
 struct API_Element;
+struct API_ModulID;
+struct API_ModulData;
+struct API_PublishFormatData;
+struct API_UserData;        // 24 bytes
 struct API_ElementMemo;     // 1240 bytes
 struct API_SubElement;      // 11808 bytes per element of an array; its own memo at byte 10544
 struct API_AttributeDef;    // 112 bytes
@@ -583,6 +616,7 @@ inline constexpr std::size_t API_SubElementSize = 11808;
 inline constexpr std::size_t API_SubElementMemoOffset = 10544;
 inline constexpr std::size_t API_AttributeDefSize = 112;
 inline constexpr std::size_t API_AttributeDefExtSize = 224;
+inline constexpr std::size_t API_UserDataSize = 24;
 
 // ---------------------------------------------------------------------------------------------------
 // The exchange with the host.

@@ -89,7 +89,95 @@ GSErrCode QXAPI_MenuItem_InstallMenuHandler(std::int16_t menuStringId, APIMenuCo
         gOwnClientPtr, static_cast<std::int32_t>(menuStringId), handler);
 }
 
+GSErrCode QXAPI_AddOnIntegration_RegisterBuiltInLibrary() {
+    const FuncPtr slot = gImpList[Slots::AddOnIntegration_RegisterBuiltInLibrary];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return reinterpret_cast<GSErrCode (*)(const void*)>(slot)(nullptr);
+}
+
 // ---- Add-on services --------------------------------------------------------------------------------
+
+GSErrCode QXAPI_RegisterModelessWindow(std::int32_t referenceId, APIPaletteControlCallBackProc* callback,
+                                       std::uint32_t flags, const API_Guid& guid) {
+    const FuncPtr slot = gImpList[Slots::RegisterModelessWindow];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    ModelessWindowRecord record;
+    std::memset(static_cast<void*>(&record), 0, sizeof(record));
+    record.referenceId = referenceId;
+    record.callback = callback;
+    record.flags = flags;
+    record.guid = guid;
+    return reinterpret_cast<GSErrCode (*)(void*, const ModelessWindowRecord*)>(slot)(gOwnClientPtr, &record);
+}
+
+namespace {
+GSErrCode SendOldVersionPreferences(FuncPtr slot, std::int32_t version, std::int32_t nByte, const void* data,
+                                    std::uint16_t platform, API_FTypeID fileType) {
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    PreferencesRecord record;
+    std::memset(&record, 0, sizeof(record));
+    record.version = version;
+    record.nByte = nByte;
+    record.data = data;
+    record.platform = platform;
+    record.fileType = fileType;
+    return reinterpret_cast<GSErrCode (*)(void*, PreferencesRecord*)>(slot)(gOwnClientPtr, &record);
+}
+} // namespace
+
+#if QXAPI_VERSION == 27
+GSErrCode QXAPI_Preferences_OldVersion(std::int32_t version, std::int32_t nByte, const void* data,
+                                       std::uint16_t platform, API_FTypeID oldPlanFileID) {
+    return SendOldVersionPreferences(gImpList[Slots::Preferences_OldVersion], version, nByte, data, platform,
+                                     oldPlanFileID);
+}
+#else
+GSErrCode QXAPI_Preferences_SetOldVersion(std::int32_t version, std::int32_t nByte, const void* data,
+                                          std::uint16_t platform, API_FTypeID oldPlanFileID) {
+    return SendOldVersionPreferences(gImpList[Slots::Preferences_SetOldVersion], version, nByte, data,
+                                     platform, oldPlanFileID);
+}
+#endif
+
+GSErrCode QXAPI_Preferences_Platform(std::int32_t* version, std::int32_t* nByte, void* data,
+                                     std::uint16_t* platform) {
+    const FuncPtr slot = gImpList[Slots::Preferences_Platform];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    PreferencesRecord record;
+    std::memset(&record, 0, sizeof(record));
+    record.data = data;
+    const GSErrCode answer =
+        reinterpret_cast<GSErrCode (*)(void*, PreferencesRecord*)>(slot)(gOwnClientPtr, &record);
+    if (answer == NoError) {
+        if (version != nullptr) {
+            *version = record.version;
+        }
+        if (nByte != nullptr) {
+            *nByte = record.nByte;
+        }
+        if (platform != nullptr) {
+            *platform = record.platform;
+        }
+    }
+    return answer;
+}
+
+extern "C" GSErrCode QXAPI_SetUnloadable(bool unloadOnCommandExit) {
+    const FuncPtr slot = gImpList[Slots::SetUnloadable];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    reinterpret_cast<GSErrCode (*)(void*, bool)>(slot)(gOwnClientPtr, unloadOnCommandExit);
+    return NoError;
+}
 
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -382,4 +470,41 @@ GSErrCode QXAPI_Attribute_GetDefExt(API_AttrTypeID typeID, API_AttributeIndex in
         return APIErrMissingFunction;
     }
     return CallWithClient(slot, typeID, index, definition);
+}
+
+GSErrCode QXAPI_UserData_DeleteUserData(API_Elem_Head* elemHead) {
+    const FuncPtr slot = gImpList[Slots::UserData_DeleteUserData];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    alignas(8) unsigned char noUserData[API_UserDataSize] = {};
+    return CallWithClient(slot, elemHead, reinterpret_cast<const API_UserData*>(noUserData));
+}
+
+// ---- Module data: the host receives the name first -----------------------------------------------------
+
+namespace {
+template <class D> GSErrCode CallModulData(FuncPtr slot, const KV::UniString& name, D data) {
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return reinterpret_cast<GSErrCode (*)(void*, const KV::UniString&, D)>(slot)(gOwnClientPtr, name, data);
+}
+} // namespace
+
+GSErrCode QXAPI_ModulData_Store(const API_ModulData* modulData, const KV::UniString& modulName) {
+    return CallModulData(gImpList[Slots::ModulData_Store], modulName, modulData);
+}
+
+GSErrCode QXAPI_ModulData_GetInfo(API_ModulData* modulData, const KV::UniString& modulName) {
+    return CallModulData(gImpList[Slots::ModulData_GetInfo], modulName, modulData);
+}
+
+GSErrCode QXAPI_ModulData_Get(API_ModulData* modulData, const KV::UniString& modulName) {
+    return CallModulData(gImpList[Slots::ModulData_Get], modulName, modulData);
+}
+
+GSErrCode QXAPI_ModulData_Delete(const KV::UniString& modulName) {
+    return CallModulData(gImpList[Slots::ModulData_Delete], modulName,
+                         static_cast<const API_ModulData*>(nullptr));
 }

@@ -378,6 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_TRUE(api.GetDatabasesForType(APIWind_DetailID).IsEmpty());
                 EXPECT_TRUE(api.GetDatabasesForTypes({APIWind_DetailID, APIWind_LayoutID}).IsEmpty());
             }},
+        EmptySlotCase{"ZeroGuidForALockableObjectSet", 27, 422,
+                      [](const QXTestAddOn& api) {
+                          EXPECT_EQ(api.Crewlink_FindLockableObjectSet("Set"), APINULLGuid);
+                      }},
         EmptySlotCase{"ZeroToken", 27, 73,
                       [](const QXTestAddOn& api) { EXPECT_EQ(api.GetToken(), APINULLGuid); }},
         EmptySlotCase{"ZeroTokenV29", 29, 52,
@@ -1058,6 +1062,114 @@ TEST(BridgeV27, FileTypeRegistrationPacksItsRecordAndRefusesANullExtension) {
     for (unsigned char b : r.reserved) {
         EXPECT_EQ(b, 0);
     }
+}
+
+namespace services {
+PreferencesRecord gPreferences;
+ModelessWindowRecord gWindow;
+GSErrCode gAnswer = 0;
+GSErrCode HostPreferences(void* client, PreferencesRecord* record) {
+    gPreferences = *record;
+    record->version = 31;
+    record->nByte = 64;
+    record->platform = 0x1234;
+    return gAnswer;
+}
+GSErrCode HostModelessWindow(void*, const ModelessWindowRecord* record) {
+    gWindow = *record;
+    return 0;
+}
+GSErrCode Palette(std::int32_t, API_PaletteMessageID, std::int64_t) {
+    return 0;
+}
+} // namespace services
+
+TEST_P(BothVersions, PreferencesOfOtherVersionsAndPlatformsTravelInARecord) {
+    const int version = GetParam();
+    Table table(TableSize(version));
+    table[version == 27 ? 66 : 65] = AsSlot(&services::HostPreferences);
+    table[version == 27 ? 67 : 66] = AsSlot(&services::HostPreferences);
+    Connected bundle(version, table);
+    const char data[] = "prefs";
+
+    EXPECT_EQ(bundle.api().PreferencesOldVersion(7, 6, data, 2, APIFType_IfcFile), 0);
+    const PreferencesRecord& r = services::gPreferences;
+    EXPECT_EQ(r.version, 7);
+    EXPECT_EQ(r.nByte, 6);
+    EXPECT_EQ(r.data, data);
+    EXPECT_EQ(r.platform, 2);
+    EXPECT_EQ(r.fileType, APIFType_IfcFile);
+    EXPECT_EQ(r.reserved0, 0u);
+    EXPECT_EQ(r.reserved1, 0);
+
+    // Only the data pointer goes out; on success the two integers and the platform come back to the
+    // outputs given, on an error none of them changes.
+    std::int32_t prefVersion = -1;
+    std::uint16_t platform = 0;
+    char buffer[8];
+    EXPECT_EQ(bundle.api().Preferences_Platform(&prefVersion, nullptr, buffer, &platform), 0);
+    EXPECT_EQ(services::gPreferences.data, buffer);
+    EXPECT_EQ(services::gPreferences.version, 0);
+    EXPECT_EQ(prefVersion, 31);
+    EXPECT_EQ(platform, 0x1234);
+
+    services::gAnswer = APIErrGeneral;
+    prefVersion = -1;
+    std::int32_t nByte = -1;
+    platform = 0;
+    EXPECT_EQ(bundle.api().Preferences_Platform(&prefVersion, &nByte, buffer, &platform), APIErrGeneral);
+    EXPECT_EQ(prefVersion, -1);
+    EXPECT_EQ(nByte, -1);
+    EXPECT_EQ(platform, 0);
+    services::gAnswer = 0;
+}
+
+TEST(BridgeV27, ModelessWindowIsRegisteredWithARecord) {
+    Table table(648);
+    table[62] = AsSlot(&services::HostModelessWindow);
+    Connected bundle(27, table);
+    std::memset(static_cast<void*>(&services::gWindow), 0xEE, sizeof(services::gWindow));
+    EXPECT_EQ(bundle.api().RegisterModelessWindow(-9, &services::Palette, 0x80000003u, kSomeGuid), 0);
+    unsigned char expected[80] = {};
+    const std::int32_t id = -9;
+    const auto callback = &services::Palette;
+    const std::uint32_t flags = 0x80000003u;
+    std::memcpy(expected, &id, 4);
+    std::memcpy(expected + 8, &callback, 8);
+    std::memcpy(expected + 16, &flags, 4);
+    std::memcpy(expected + 20, &kSomeGuid, 16);
+    EXPECT_EQ(std::memcmp(&services::gWindow, expected, 80), 0);
+}
+
+TEST(BridgeV27, ServicesWithArgumentsOrAnswersOfTheirOwn) {
+    Table table(648);
+    InstallClient<68>(table, decltype(QXTestAddOn::SetUnloadable){});
+    InstallBare<12>(table, static_cast<GSErrCode (*)(const void*)>(nullptr));
+    table[371] = AsSlot(&ClientRecorder<371, GSErrCode, const KV::UniString&, const API_ModulData*>);
+    table[219] = AsSlot(&ClientRecorder<219, GSErrCode, API_Elem_Head*, const API_UserData*>);
+    Connected bundle(27, table);
+    const QXTestAddOn& api = bundle.api();
+
+    Answers()[68] = APIErrGeneral;
+    EXPECT_EQ(api.SetUnloadable(true), 0) << "whatever the host answers";
+    EXPECT_EQ(Calls().back().args, (std::vector<std::int64_t>{Address(kClient), 1}));
+
+    EXPECT_EQ(api.RegisterBuiltInLibrary(), 0);
+    EXPECT_EQ(Calls().back().args, (std::vector<std::int64_t>{0})) << "one null pointer, no client";
+
+    const KV::UniString name("Data");
+    const auto* data = reinterpret_cast<const API_ModulData*>(0xDA7A);
+    EXPECT_EQ(api.ModulData_Store(data, name), 0);
+    EXPECT_EQ(Calls().back().args,
+              (std::vector<std::int64_t>{Address(kClient), Address(&name), Address(data)}));
+    EXPECT_EQ(api.ModulData_Delete(name), 0);
+    EXPECT_EQ(Calls().back().slot, 371);
+    EXPECT_EQ(Calls().back().args, (std::vector<std::int64_t>{Address(kClient), Address(&name), 0}));
+
+    API_Elem_Head head{};
+    EXPECT_EQ(api.UserData_DeleteUserData(&head), 0);
+    EXPECT_EQ(Calls().back().slot, 219);
+    EXPECT_NE(Calls().back().args.at(2), 0) << "an all-zero user data record";
 }
 
 namespace symbols {

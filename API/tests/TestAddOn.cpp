@@ -87,13 +87,23 @@ QXTestAddOn MakeApi() {
     api.Element_ChangeDefaultsExt = &QXAPI_Element_ChangeDefaultsExt;
     api.Element_ChangeParameters = &QXAPI_Element_ChangeParameters;
     api.Attribute_GetDef = &QXAPI_Attribute_GetDef;
+    api.SetUnloadable = &QXAPI_SetUnloadable;
+    api.RegisterBuiltInLibrary = &QXAPI_AddOnIntegration_RegisterBuiltInLibrary;
+    api.RegisterModelessWindow = &QXAPI_RegisterModelessWindow;
+    api.Preferences_Platform = &QXAPI_Preferences_Platform;
+    api.ModulData_Store = &QXAPI_ModulData_Store;
+    api.ModulData_Delete = &QXAPI_ModulData_Delete;
+    api.UserData_DeleteUserData = &QXAPI_UserData_DeleteUserData;
+    api.Crewlink_FindLockableObjectSet = &QXAPI_Crewlink_FindLockableObjectSet;
 
 #if QXAPI_VERSION == 27
+    api.PreferencesOldVersion = &QXAPI_Preferences_OldVersion;
     api.Element_GetMemo_ExternalHierarchical = &QXAPI_Element_GetMemo_ExternalHierarchical;
     api.RegisterAttributeImportFormat = &QXAPI_AddOnIntegration_RegisterAttributeImportFormat;
     api.ProjectOperation_Close27 = &QXAPI_ProjectOperation_Close;
     api.IFC_IFCGuidToAPIGuid = &QXAPI_IFC_IFCGuidToAPIGuid;
 #else
+    api.PreferencesOldVersion = &QXAPI_Preferences_SetOldVersion;
     api.ProjectOperation_Close29 = &QXAPI_ProjectOperation_Close;
     api.HierarchicalEditing_IsInEditMode = &QXAPI_HierarchicalEditing_IsInEditMode;
 #endif

@@ -113,6 +113,19 @@ struct QXTestAddOn {
     GSErrCode (*Element_ChangeParameters)(const KV::Array<API_Guid>&, const API_Element*,
                                           const API_ElementMemo*, const API_Element*);
     GSErrCode (*Attribute_GetDef)(API_AttrTypeID, API_AttributeIndex, API_AttributeDef*);
+
+    // Services and registrations with records or argument orders of their own.
+    GSErrCode (*SetUnloadable)(bool);
+    GSErrCode (*RegisterBuiltInLibrary)();
+    GSErrCode (*RegisterModelessWindow)(std::int32_t, APIPaletteControlCallBackProc*, std::uint32_t,
+                                        const API_Guid&);
+    GSErrCode (*PreferencesOldVersion)(std::int32_t, std::int32_t, const void*, std::uint16_t,
+                                       API_FTypeID); // OldVersion (27) or SetOldVersion (29)
+    GSErrCode (*Preferences_Platform)(std::int32_t*, std::int32_t*, void*, std::uint16_t*);
+    GSErrCode (*ModulData_Store)(const API_ModulData*, const KV::UniString&);
+    GSErrCode (*ModulData_Delete)(const KV::UniString&);
+    GSErrCode (*UserData_DeleteUserData)(API_Elem_Head*);
+    API_Guid (*Crewlink_FindLockableObjectSet)(const KV::UniString&);
 };
 
 extern "C" {
