@@ -261,7 +261,7 @@ TEST_F(SentrelUi, OkFollowsTheChoiceTestOnTreeSelectionAndBrowseOnly) {
 
 TEST_F(SentrelUi, ResizingMovesAndStretchesTheControls) {
     const std::string out = Play("menu 32510 1\nresize 100 40\nshow\nclick \"Cancel\"\n");
-    std::string layout;
+    std::string layout; // the window and its items, without the entries of the tree and the pop-ups
     for (const std::string& line : Lines(Printed(out, "> show")))
         if (line.rfind("Dialog", 0) == 0 || (line.size() > 2 && line[2] != ' '))
             layout += line + "\n";
