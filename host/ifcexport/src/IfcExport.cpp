@@ -340,11 +340,17 @@ void Writer::PropertySets(int object, const std::vector<PropertySet>& sets, cons
             if (!p.enumerationName.empty()) {
                 if (p.enumerationOptions.empty())
                     throw ExportError(at + ": an enumeration needs at least one option");
+                // The options of an enumeration are unique; a repeated option is written once.
                 std::string options = "(";
-                for (std::size_t i = 0; i < p.enumerationOptions.size(); ++i) {
-                    if (i)
+                std::vector<std::string> written;
+                for (const Value& option : p.enumerationOptions) {
+                    std::string text = ValueText(option, at);
+                    if (std::find(written.begin(), written.end(), text) != written.end())
+                        continue;
+                    if (!written.empty())
                         options += ',';
-                    options += ValueText(p.enumerationOptions[i], at);
+                    options += text;
+                    written.push_back(std::move(text));
                 }
                 options += ")";
                 reference = Ref(Emit("IfcPropertyEnumeration", {{"Name", StepString(p.enumerationName)},

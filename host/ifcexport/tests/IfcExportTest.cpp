@@ -65,9 +65,10 @@ ie::Model SampleModel() {
     sg.properties.push_back({"Width", ie::Property::Kind::SingleValue, ie::Value::Length(0.2), {}, {}, {}});
     sg.properties.push_back({"Count", ie::Property::Kind::SingleValue, ie::Value::Integer(0), {}, {}, {}});
     sg.properties.push_back({"AcousticRating", ie::Property::Kind::SingleValue, std::nullopt, {}, {}, {}});
-    ie::Property finish{"Finish",     ie::Property::Kind::EnumeratedValue,
-                        std::nullopt, {ie::Value::Label("Paint")},
-                        "Finishes",   {ie::Value::Label("Paint"), ie::Value::Label("Tile")}};
+    ie::Property finish{
+        "Finish",     ie::Property::Kind::EnumeratedValue,
+        std::nullopt, {ie::Value::Label("Paint")},
+        "Finishes",   {ie::Value::Label("Paint"), ie::Value::Label("Tile"), ie::Value::Label("Paint")}};
     sg.properties.push_back(finish);
     wall.propertySets.push_back(sg);
     wall.propertySets.push_back(
@@ -242,6 +243,8 @@ TEST(Write, SampleModelHasTheExpectedStructure) {
     EXPECT_NE(text.find("IFCPROPERTYSINGLEVALUE('Count',$,IFCINTEGER(0),$);"), std::string::npos);
     EXPECT_NE(text.find("IFCPROPERTYSINGLEVALUE('IsExternal',$,IFCBOOLEAN(.T.),$);"), std::string::npos);
     EXPECT_NE(text.find("IFCPROPERTYENUMERATEDVALUE('Finish',$,(IFCLABEL('Paint')),#"), std::string::npos);
+    EXPECT_NE(text.find("IFCPROPERTYENUMERATION('Finishes',(IFCLABEL('Paint'),IFCLABEL('Tile')),$);"),
+              std::string::npos);
     EXPECT_NE(text.find("IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);"), std::string::npos);
     EXPECT_NE(text.find("IFCCLASSIFICATION($,$,$,'Pelmora Classification',$,$,$);"), std::string::npos);
     EXPECT_NE(text.find("Radst\\X2\\00E4\\X0\\nder - 04:3000, 5 R\\X2\\00E4\\X0\\der"), std::string::npos);
