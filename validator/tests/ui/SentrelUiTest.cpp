@@ -464,6 +464,33 @@ TEST_F(SentrelUi, AResultFileLongerThanTheListFillsTheListAndStops) {
     EXPECT_EQ(ItemLines(Printed(out, "> show"), 1).find(" disabled"), std::string::npos);
 }
 
+// A result file that no run wrote: stray quotes, bytes that are no UTF-8, NUL bytes, a long line and a
+// file without a final line break. Every line is a row; nothing stops the palette.
+TEST_F(SentrelUi, AMalformedResultFileStillGivesOneRowPerLine) {
+    Play("menu 32520 1\n");
+    const std::vector<fs::path> folders = WorkFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    std::string file;
+    file += "\"unclosed,Name,IfcWall,,,,0,0\n";    // the quote runs to the end of the line
+    file += "G2,\"a\"b\",IfcWall,A:p,,,0,0\n";     // text after a closing quote stays with the field
+    file += "G3,\xFF\xFEname,IfcWall,A:p,,,0,0\n"; // not UTF-8
+    file += std::string("G4,nul\0byte,IfcWall,A:p,,,0,0\n", 30);
+    file += "G5," + std::string(200000, 'x') + ",IfcWall,A:p,,,0,0\n";
+    file += "G6,Last,IfcSlab,,B:q,,0,1"; // no line break at the end
+    std::ofstream(folders[0] / "SentrelResult.csv", std::ios::binary) << file;
+
+    const std::string out = Play("menu 32520 1\nshow \"IFC+SG Validation Results\"\n");
+    const std::vector<std::string> rows = ListRows(Printed(out, "> show \"IFC+SG Validation Results\""));
+    ASSERT_EQ(rows.size(), 6u) << out.substr(0, 4000);
+    EXPECT_EQ(rows[0], "1: \"\" | \"\" | \"\" | \"\"");
+    EXPECT_EQ(rows[1], "2: \"\" | \"ab\\\"\" | \"IfcWall\" | \"Missing Properties\"");
+    EXPECT_EQ(rows[2], "3: \"\" | \"\xEF\xBF\xBD\xEF\xBF\xBDname\" | \"IfcWall\" | \"Missing Properties\"");
+    EXPECT_EQ(rows[3], "4: \"\" | \"nul\" | \"IfcWall\" | \"Missing Properties\"");
+    EXPECT_EQ(rows[4],
+              "5: \"\" | \"" + std::string(200000, 'x') + "\" | \"IfcWall\" | \"Missing Properties\"");
+    EXPECT_EQ(rows[5], "6: [icon 24006 Issue] | \"Last\" | \"IfcSlab\" | \"Missing Values\"");
+}
+
 TEST_F(SentrelUi, PaletteOpensWithItsColumnsAndTheRowActionsDisabled) {
     const std::string out = Play("menu 32520 1\n"
                                  "window \"IFC+SG Validation Results\"\n"
