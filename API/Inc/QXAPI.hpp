@@ -599,6 +599,9 @@ struct API_QVLModelViewOptions; // 632 bytes per record of a pointer block; hand
 struct API_AddParType;
 
 struct API_Element;
+struct API_ParagraphType;
+struct API_RoomRelation;
+struct API_CWContourData;
 struct API_ModulID;
 struct API_ModulData;
 struct API_PublishFormatData;

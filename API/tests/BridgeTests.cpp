@@ -1172,6 +1172,46 @@ TEST(BridgeV27, ServicesWithArgumentsOrAnswersOfTheirOwn) {
     EXPECT_NE(Calls().back().args.at(2), 0) << "an all-zero user data record";
 }
 
+// Operations without the client handle reach their slot with their own arguments only.
+struct BareCase {
+    const char* name;
+    int slot;
+    std::function<void(Table&)> install;
+    std::function<void(const QXTestAddOn&)> call;
+};
+void PrintTo(const BareCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BareSlot : public ::testing::TestWithParam<BareCase> {};
+
+TEST_P(BareSlot, ReachesItsSlotWithoutTheClientHandle) {
+    const BareCase& c = GetParam();
+    Table table = FullTrapTable(648);
+    c.install(table);
+    Connected bundle(27, table);
+    c.call(bundle.api());
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].slot, c.slot);
+    EXPECT_EQ(Calls()[0].args.size(), 1u);
+    EXPECT_EQ(Calls()[0].args.at(0), 0x5107) << "the first argument, not the client handle";
+}
+
+#define QX_BARE_CASE(NAME, SLOT, TYPE)                                                                       \
+    BareCase {                                                                                               \
+#NAME, SLOT, [](Table& t) { InstallBare<SLOT>(t, decltype(QXTestAddOn::NAME){}); },               \
+            [](const QXTestAddOn& a) { a.NAME(reinterpret_cast<TYPE>(0x5107)); }          \
+    }
+
+INSTANTIATE_TEST_SUITE_P(Bridge, BareSlot,
+                         ::testing::Values(QX_BARE_CASE(DisposeAttrDefsHdls, 155, API_AttributeDef*),
+                                           QX_BARE_CASE(DisposeAttrDefsHdlsExt, 156, API_AttributeDefExt*),
+                                           QX_BARE_CASE(DisposeElemMemoHdls, 310, API_ElementMemo*),
+                                           QX_BARE_CASE(DisposeParagraphsHdl, 311, API_ParagraphType***),
+                                           QX_BARE_CASE(DisposeRoomRelationHdls, 312, API_RoomRelation*),
+                                           QX_BARE_CASE(FreeCWContourPtr, 313, API_CWContourData**)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 namespace symbols {
 // The symbol names that nm lists for the bundle file (dynamic: its exports).
 std::vector<std::string> Names(const std::string& options, const std::string& file) {

@@ -95,6 +95,12 @@ QXTestAddOn MakeApi() {
     api.ModulData_Delete = &QXAPI_ModulData_Delete;
     api.UserData_DeleteUserData = &QXAPI_UserData_DeleteUserData;
     api.Crewlink_FindLockableObjectSet = &QXAPI_Crewlink_FindLockableObjectSet;
+    api.DisposeAttrDefsHdls = &QXAPI_DisposeAttrDefsHdls;
+    api.DisposeAttrDefsHdlsExt = &QXAPI_DisposeAttrDefsHdlsExt;
+    api.DisposeElemMemoHdls = &QXAPI_DisposeElemMemoHdls;
+    api.DisposeParagraphsHdl = &QXAPI_DisposeParagraphsHdl;
+    api.DisposeRoomRelationHdls = &QXAPI_DisposeRoomRelationHdls;
+    api.FreeCWContourPtr = &QXAPI_FreeCWContourPtr;
 
 #if QXAPI_VERSION == 27
     api.PreferencesOldVersion = &QXAPI_Preferences_OldVersion;

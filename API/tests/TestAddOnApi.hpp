@@ -126,6 +126,14 @@ struct QXTestAddOn {
     GSErrCode (*ModulData_Delete)(const KV::UniString&);
     GSErrCode (*UserData_DeleteUserData)(API_Elem_Head*);
     API_Guid (*Crewlink_FindLockableObjectSet)(const KV::UniString&);
+
+    // Handle disposers (no client handle).
+    GSErrCode (*DisposeAttrDefsHdls)(API_AttributeDef*);
+    GSErrCode (*DisposeAttrDefsHdlsExt)(API_AttributeDefExt*);
+    GSErrCode (*DisposeElemMemoHdls)(API_ElementMemo*);
+    GSErrCode (*DisposeParagraphsHdl)(API_ParagraphType***);
+    GSErrCode (*DisposeRoomRelationHdls)(API_RoomRelation*);
+    GSErrCode (*FreeCWContourPtr)(API_CWContourData**);
 };
 
 extern "C" {
