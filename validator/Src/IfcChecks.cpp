@@ -88,13 +88,27 @@ public:
 
 private:
     const KV::UniString& entityNameOf(const IfcParse::declaration& declaration);
+    struct TypeEntries {
+        const PropertyListTable* required = nullptr;
+        const PropertyListTable* allowed = nullptr;
+        bool notApplicable = false; // the designator is "N.A"
+    };
+    struct SetName {
+        KV::UniString trimmed;
+        bool checked; // begins with "SGPset_" or "Pset_"
+    };
+    const SetName& setNameOf(const boost::optional<std::string>& name);
+    const TypeEntries& typeEntriesOf(const KV::UniString& entityName, const std::string& designator);
     bool findMappingEntry(Ifc4::IfcObject* element, const KV::UniString& entityName, Loop loop,
                           const PropertyListTable*& requiredEntry, const PropertyListTable*& allowedEntry);
     static bool hasHostClassification(Ifc4::IfcObject* element);
     void checkSet(Ifc4::IfcPropertySet& propertySet, const KV::UniString& setName,
                   const KV::Array<KV::UniString>& requiredNames, const PropertyListTable* allowedEntry);
+    const KV::Array<KV::UniString>* acceptedValuesOf(const PropertyListTable* allowedEntry,
+                                                     const KV::UniString& setName,
+                                                     const KV::UniString& propertyName);
     void checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
-                    const KV::UniString& propertyName, const PropertyListTable* allowedEntry);
+                    const KV::UniString& propertyName, const KV::Array<KV::UniString>* accepted);
     void write(Ifc4::IfcObject* element, const KV::UniString& entityName);
 
     const RequiredPropertyTable& required;
@@ -103,6 +117,15 @@ private:
     const Texts texts;
     TextCache names;
     std::unordered_map<const IfcParse::declaration*, KV::UniString> entityNames;
+    std::unordered_map<std::string, TypeEntries> typeEntries;
+    struct PointerPairHash {
+        std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
+            return std::hash<const void*>{}(p.first) * 31 + std::hash<const void*>{}(p.second);
+        }
+    };
+    std::unordered_map<std::pair<const void*, const void*>, const KV::Array<KV::UniString>*, PointerPairHash>
+        acceptedLists;
+    std::unordered_map<std::string, SetName> setNames;
     std::ostringstream printed;
     std::vector<bool> matched;
 
@@ -117,6 +140,48 @@ const KV::UniString& ElementChecker::entityNameOf(const IfcParse::declaration& d
     if (known == entityNames.end())
         known = entityNames.emplace(&declaration, text(declaration.name())).first;
     return known->second;
+}
+
+// A property set's name, trimmed, and whether sets of that name are checked. An unset name is empty.
+const ElementChecker::SetName& ElementChecker::setNameOf(const boost::optional<std::string>& name) {
+    const std::string bytes = name ? *name : std::string();
+    auto known = setNames.find(bytes);
+    if (known != setNames.end())
+        return known->second;
+    if (setNames.size() >= (1u << 16))
+        setNames.clear();
+    SetName set{text(bytes), false};
+    set.trimmed.Trim();
+    set.checked = set.trimmed.BeginsWith(texts.sgPrefix) || set.trimmed.BeginsWith(texts.psetPrefix);
+    return setNames.emplace(bytes, std::move(set)).first->second;
+}
+
+// The entries of both tables for an entity and a type designator: under "entity:designator", else
+// under "entity:N.A". Kept for the designators met, so that each pair is looked up once.
+const ElementChecker::TypeEntries& ElementChecker::typeEntriesOf(const KV::UniString& entityName,
+                                                                 const std::string& designator) {
+    std::string key = TextToBytes(entityName);
+    key += ':';
+    key += designator;
+    auto known = typeEntries.find(key);
+    if (known != typeEntries.end())
+        return known->second;
+    if (typeEntries.size() >= (1u << 16))
+        typeEntries.clear();
+
+    const KV::UniString& typeDesignator = names.get(designator);
+    KV::UniString k1 = entityName;
+    k1.Append(texts.colon).Append(typeDesignator);
+    const KV::UniString k2 = entityName + texts.notApplicableSuffix;
+    TypeEntries entries;
+    entries.required = required.GetPtr(k1);
+    if (entries.required == nullptr)
+        entries.required = required.GetPtr(k2);
+    entries.allowed = allowed.GetPtr(k1);
+    if (entries.allowed == nullptr)
+        entries.allowed = allowed.GetPtr(k2);
+    entries.notApplicable = typeDesignator == texts.notApplicable;
+    return typeEntries.emplace(std::move(key), entries).first->second;
 }
 
 // The element's entries of both tables, from its predefined type or object type. Answers false when the
@@ -137,26 +202,15 @@ bool ElementChecker::findMappingEntry(Ifc4::IfcObject* element, const KV::UniStr
         } else if (designator == "NOTDEFINED") {
             designator = "N.A";
         }
-        const KV::UniString& typeDesignator = names.get(designator);
-        KV::UniString k1 = entityName;
-        k1.Append(texts.colon).Append(typeDesignator);
-        KV::UniString k2;
-        auto lookup = [&](const RequiredPropertyTable& table) {
-            if (const PropertyListTable* entry = table.GetPtr(k1))
-                return entry;
-            if (k2.IsEmpty())
-                k2 = entityName + texts.notApplicableSuffix;
-            return table.GetPtr(k2);
-        };
-
-        requiredEntry = lookup(required);
+        const TypeEntries& entries = typeEntriesOf(entityName, designator);
+        requiredEntry = entries.required;
+        allowedEntry = entries.allowed;
         if (requiredEntry == nullptr) {
             if (loop == Loop::Systems)
                 return false;
-            if (!(entityName == texts.proxy) && !(typeDesignator == texts.notApplicable))
+            if (!(entityName == texts.proxy) && !entries.notApplicable)
                 return false;
         }
-        allowedEntry = lookup(allowed);
         return allowedEntry != nullptr || loop == Loop::Products;
     } catch (...) {
         return false; // the element's type cannot be determined: it is passed over
@@ -184,8 +238,27 @@ bool ElementChecker::hasHostClassification(Ifc4::IfcObject* element) {
     return false;
 }
 
+// The accepted values of a property, null when any value is accepted. Looked up once for each entry of
+// the tables: the property name is a name of the required table, whose place does not change.
+const KV::Array<KV::UniString>* ElementChecker::acceptedValuesOf(const PropertyListTable* allowedEntry,
+                                                                 const KV::UniString& setName,
+                                                                 const KV::UniString& propertyName) {
+    if (allowedEntry == nullptr || allowedEntry->IsEmpty())
+        return nullptr;
+    const auto key =
+        std::make_pair(static_cast<const void*>(allowedEntry), static_cast<const void*>(&propertyName));
+    auto known = acceptedLists.find(key);
+    if (known != acceptedLists.end())
+        return known->second;
+    KV::UniString entryText = setName;
+    entryText.Append(texts.colon).Append(propertyName);
+    const KV::Array<KV::UniString>* accepted = allowedEntry->GetPtr(entryText);
+    acceptedLists.emplace(key, accepted);
+    return accepted;
+}
+
 void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
-                                const KV::UniString& propertyName, const PropertyListTable* allowedEntry) {
+                                const KV::UniString& propertyName, const KV::Array<KV::UniString>* accepted) {
     Ifc4::IfcValue* nominal = property->NominalValue();
     if (nominal == nullptr) {
         recordFinding(missingValuesMap, setName, propertyName);
@@ -239,12 +312,7 @@ void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV
     default:
         break; // logicals, binaries and every other kind get no test
     }
-    if (!acceptedTest || allowedEntry == nullptr || allowedEntry->IsEmpty())
-        return;
-    KV::UniString entryText = setName;
-    entryText.Append(texts.colon).Append(propertyName);
-    const KV::Array<KV::UniString>* accepted = allowedEntry->GetPtr(entryText);
-    if (accepted != nullptr && !accepted->Contains(text(valueText)))
+    if (acceptedTest && accepted != nullptr && !accepted->Contains(text(valueText)))
         recordFinding(valuesNotAcceptedMap, setName, propertyName);
 }
 
@@ -266,10 +334,11 @@ void ElementChecker::checkSet(Ifc4::IfcPropertySet& propertySet, const KV::UniSt
                 ++pending;
             if (pending == requiredNames.GetSize())
                 continue;
-            const KV::UniString name =
-                propertyName; // the cache may drop its entry while the value is checked
+            // The required name equals the property's name and, unlike the cached text, stays put.
+            const KV::UniString& name = requiredNames[pending];
             if (property->declaration().is(Ifc4::IfcPropertySingleValue::Class()))
-                checkValue(static_cast<Ifc4::IfcPropertySingleValue*>(property), setName, name, allowedEntry);
+                checkValue(static_cast<Ifc4::IfcPropertySingleValue*>(property), setName, name,
+                           acceptedValuesOf(allowedEntry, setName, name));
             matched[pending] = true;
         }
     }
@@ -335,12 +404,10 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
             IfcEntityInstanceData view(definition->data());
             Ifc4::IfcPropertySet propertySet(view);
 
-            KV::UniString setName;
-            if (auto name = propertySet.Name())
-                setName = names.get(*name);
-            setName.Trim();
-            if (!setName.BeginsWith(texts.sgPrefix) && !setName.BeginsWith(texts.psetPrefix))
+            const SetName& set = setNameOf(propertySet.Name());
+            if (!set.checked)
                 continue;
+            const KV::UniString& setName = set.trimmed;
             const KV::Array<KV::UniString>* requiredNames = requiredEntry->GetPtr(setName);
             if (requiredNames == nullptr)
                 continue;
