@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +14,27 @@ namespace IfcParse {
 namespace detail {
 
 void* Arena::grow(std::size_t size, std::size_t align) {
-    const std::size_t block = std::max<std::size_t>(size + align, 256 * 1024);
-    blocks_.emplace_back(new char[block]);
-    cur_ = blocks_.back().get();
+    // Blocks grow with the arena, up to 4 MB; large blocks are aligned for huge pages.
+    const std::size_t huge = 2 * 1024 * 1024;
+    const std::size_t step =
+        std::min<std::size_t>(4 * 1024 * 1024, std::max<std::size_t>(256 * 1024, total_ / 4));
+    std::size_t block = std::max<std::size_t>(size + align, step);
+    char* mem = nullptr;
+    if (block >= huge) {
+        block = (block + huge - 1) / huge * huge;
+        mem = static_cast<char*>(std::aligned_alloc(huge, block));
+        if (mem != nullptr) {
+            madvise(mem, block, MADV_HUGEPAGE);
+        }
+    }
+    if (mem == nullptr) {
+        mem = static_cast<char*>(std::malloc(block));
+        if (mem == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+    blocks_.emplace_back(mem);
+    cur_ = mem;
     left_ = block;
     total_ += block;
     const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -84,7 +85,10 @@ public:
 
 private:
     void* grow(std::size_t size, std::size_t align);
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<char, Free>> blocks_;
     char* cur_ = nullptr;
     std::size_t left_ = 0;
     std::size_t total_ = 0;
