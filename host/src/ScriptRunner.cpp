@@ -203,8 +203,11 @@ bool ScriptRunner::Execute(const ScriptAction& a, const std::string& modalDialog
             if (which == "all") {
                 for (const auto& w : WA::ListWindows()) {
                     std::string text;
-                    if (w.visible && WA::Render(std::to_string(w.resourceId), text))
+                    if (w.visible && WA::Render(std::to_string(w.resourceId), text)) {
+                        if (!text.empty() && text.back() == '\n')
+                            text.pop_back();
                         host.Note(text);
+                    }
                 }
                 return true;
             }
