@@ -109,6 +109,7 @@ private:
                                                      const KV::UniString& propertyName);
     void checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
                     const KV::UniString& propertyName, const KV::Array<KV::UniString>* accepted);
+    bool isAccepted(const KV::Array<KV::UniString>& accepted, const KV::UniString& value);
     void write(Ifc4::IfcObject* element, const KV::UniString& entityName);
 
     const RequiredPropertyTable& required;
@@ -126,6 +127,10 @@ private:
     std::unordered_map<std::pair<const void*, const void*>, const KV::Array<KV::UniString>*, PointerPairHash>
         acceptedLists;
     std::unordered_map<std::string, SetName> setNames;
+    std::unordered_map<const KV::Array<KV::UniString>*, KV::HashSet<KV::UniString>> longAcceptedLists;
+    using NameIndex = KV::HashTable<KV::UniString, std::vector<KV::UIndex>>;
+    std::unordered_map<const KV::Array<KV::UniString>*, NameIndex> nameIndexes;
+    std::unordered_map<const std::vector<KV::UIndex>*, std::size_t> taken; // places used in the current set
     std::ostringstream printed;
     std::vector<bool> matched;
 
@@ -257,6 +262,21 @@ const KV::Array<KV::UniString>* ElementChecker::acceptedValuesOf(const PropertyL
     return accepted;
 }
 
+// Whether a value is one of the accepted texts. Long lists are searched through a set made once.
+bool ElementChecker::isAccepted(const KV::Array<KV::UniString>& accepted, const KV::UniString& value) {
+    constexpr KV::USize ShortList = 16;
+    if (accepted.GetSize() <= ShortList)
+        return accepted.Contains(value);
+    auto known = longAcceptedLists.find(&accepted);
+    if (known == longAcceptedLists.end()) {
+        KV::HashSet<KV::UniString> values;
+        for (const KV::UniString& text : accepted)
+            values.Add(text);
+        known = longAcceptedLists.emplace(&accepted, std::move(values)).first;
+    }
+    return known->second.Contains(value);
+}
+
 void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
                                 const KV::UniString& propertyName, const KV::Array<KV::UniString>* accepted) {
     Ifc4::IfcValue* nominal = property->NominalValue();
@@ -312,7 +332,7 @@ void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV
     default:
         break; // logicals, binaries and every other kind get no test
     }
-    if (acceptedTest && accepted != nullptr && !accepted->Contains(text(valueText)))
+    if (acceptedTest && accepted != nullptr && !isAccepted(*accepted, text(valueText)))
         recordFinding(valuesNotAcceptedMap, setName, propertyName);
 }
 
@@ -322,16 +342,43 @@ void ElementChecker::checkSet(Ifc4::IfcPropertySet& propertySet, const KV::UniSt
                               const KV::Array<KV::UniString>& requiredNames,
                               const PropertyListTable* allowedEntry) {
     matched.assign(requiredNames.GetSize(), false);
+    // A long list of required names is searched through an index of the places of each name; the
+    // places of one name are taken in order, as the first unmatched one is.
+    constexpr KV::USize ShortList = 16;
+    NameIndex* index = nullptr;
+    if (requiredNames.GetSize() > ShortList) {
+        auto known = nameIndexes.find(&requiredNames);
+        if (known == nameIndexes.end()) {
+            NameIndex built;
+            for (KV::UIndex i = 0; i < requiredNames.GetSize(); ++i) {
+                if (std::vector<KV::UIndex>* places = built.GetPtr(requiredNames[i]))
+                    places->push_back(i);
+                else
+                    built.Add(requiredNames[i], {i});
+            }
+            known = nameIndexes.emplace(&requiredNames, std::move(built)).first;
+        }
+        index = &known->second;
+        taken.clear();
+    }
+
     auto properties = propertySet.HasProperties();
     if (properties) {
         for (Ifc4::IfcProperty* property : *properties) {
             if (property == nullptr)
                 continue;
             const KV::UniString& propertyName = names.get(property->Name());
-            KV::UIndex pending = 0;
-            while (pending < requiredNames.GetSize() &&
-                   (matched[pending] || !(requiredNames[pending] == propertyName)))
-                ++pending;
+            KV::UIndex pending = requiredNames.GetSize();
+            if (index == nullptr) {
+                pending = 0;
+                while (pending < requiredNames.GetSize() &&
+                       (matched[pending] || !(requiredNames[pending] == propertyName)))
+                    ++pending;
+            } else if (const std::vector<KV::UIndex>* places = index->GetPtr(propertyName)) {
+                std::size_t& next = taken[places];
+                if (next < places->size())
+                    pending = (*places)[next++];
+            }
             if (pending == requiredNames.GetSize())
                 continue;
             // The required name equals the property's name and, unlike the cached text, stays put.

@@ -32,45 +32,86 @@ KV::UniString trimmed(KV::UniString text) {
     return text;
 }
 
-// The accepted values that the "Space Values" sheet lists for a property.
-void appendSpaceValues(libxl::Book* book, const KV::UniString& propertyName,
-                       KV::Array<KV::UniString>& values) {
-    if (book->sheetCount() <= SpaceValuesSheetIndex)
-        return;
-    const char* name = book->getSheetName(SpaceValuesSheetIndex);
-    if (name == nullptr || std::strstr(name, "Space Values") == nullptr)
-        return;
-    libxl::Sheet* sheet = book->getSheet(SpaceValuesSheetIndex);
-    if (sheet == nullptr)
-        return;
-    bool header = true;
-    for (int row = sheet->firstRow(); row < sheet->lastRow(); ++row) {
-        if (header) {
-            header = false;
-            continue;
+struct BookHolder {
+    libxl::Book* book;
+    ~BookHolder() {
+        if (book != nullptr)
+            book->release();
+    }
+};
+
+// Builds the two tables from the used rows of the mapping sheet.
+class TableBuilder {
+public:
+    TableBuilder(libxl::Book* book, RequiredPropertyTable& required, AllowedValueTable& allowed)
+        : book(book), required(required), allowed(allowed) {}
+
+    void collectAllowedValues(const KV::UniString& raw, const KV::UniString& propertyName,
+                              KV::Array<KV::UniString>& values);
+    void addRow(const MappingRow& row);
+
+private:
+    void appendSpaceValues(const KV::UniString& propertyName, KV::Array<KV::UniString>& values);
+
+    libxl::Book* book;
+    RequiredPropertyTable& required;
+    AllowedValueTable& allowed;
+
+    // The "Space Values" sheet: key (column A) to values (column B), in sheet order. The sheet does not
+    // change while the workbook is read, so reading it once gives every row what reading it anew would.
+    bool spaceValuesRead = false;
+    KV::HashTable<KV::UniString, KV::Array<KV::UniString>> spaceValues;
+
+    // The values held by each accepted-value list of the table (type key, then entry text), so that a
+    // long list is not scanned for every value added to it.
+    KV::HashTable<KV::UniString, KV::HashTable<KV::UniString, KV::HashSet<KV::UniString>>> held;
+};
+
+// The accepted values that the fourth sheet lists for a property, when that sheet's name contains
+// "Space Values": the values of the rows (after the first) whose column A is the property name.
+void TableBuilder::appendSpaceValues(const KV::UniString& propertyName, KV::Array<KV::UniString>& values) {
+    if (!spaceValuesRead) {
+        spaceValuesRead = true;
+        const char* name =
+            book->sheetCount() > SpaceValuesSheetIndex ? book->getSheetName(SpaceValuesSheetIndex) : nullptr;
+        libxl::Sheet* sheet = name != nullptr && std::strstr(name, "Space Values") != nullptr
+                                  ? book->getSheet(SpaceValuesSheetIndex)
+                                  : nullptr;
+        bool header = true;
+        for (int row = sheet != nullptr ? sheet->firstRow() : 0; sheet != nullptr && row < sheet->lastRow();
+             ++row) {
+            if (header) {
+                header = false;
+                continue;
+            }
+            const KV::UniString key = trimmed(cellText(sheet, row, 0));
+            const KV::UniString value = trimmed(cellText(sheet, row, 1));
+            if (KV::Array<KV::UniString>* list = spaceValues.GetPtr(key)) {
+                list->Push(value);
+            } else {
+                KV::Array<KV::UniString> one;
+                one.Push(value);
+                spaceValues.Add(key, one);
+            }
         }
-        KV::UniString key = trimmed(cellText(sheet, row, 0));
-        if (key == propertyName)
-            values.Push(trimmed(cellText(sheet, row, 1)));
+    }
+    if (const KV::Array<KV::UniString>* list = spaceValues.GetPtr(propertyName)) {
+        for (const KV::UniString& value : *list)
+            values.Push(value);
     }
 }
 
-void collectAllowedValues(libxl::Book* book, const KV::UniString& raw, const KV::UniString& propertyName,
-                          KV::Array<KV::UniString>& values) {
+// The accepted values of a row, judged on the raw text of its value cell.
+void TableBuilder::collectAllowedValues(const KV::UniString& raw, const KV::UniString& propertyName,
+                                        KV::Array<KV::UniString>& values) {
     if (raw.Contains(",")) {
         raw.Split(",", [&values](const KV::UniString& piece) { values.Push(trimmed(piece)); });
     } else if (raw.Contains("Refer to Space Values sheet")) {
-        appendSpaceValues(book, propertyName, values);
+        appendSpaceValues(propertyName, values);
     }
 }
 
-bool isUsed(const MappingRow& row, const KV::UniString& discipline) {
-    if (!(discipline == "All") && !(discipline == row.disciplineCode))
-        return false;
-    return !(row.propertySetName == "N.A") && !(row.propertySetName == "Please refer to property sets below");
-}
-
-void addRow(const MappingRow& row, RequiredPropertyTable& required, AllowedValueTable& allowed) {
+void TableBuilder::addRow(const MappingRow& row) {
     KV::Array<KV::UniString> designators;
     if (row.predefinedTypes.Contains(",")) {
         row.predefinedTypes.Split(
@@ -79,9 +120,9 @@ void addRow(const MappingRow& row, RequiredPropertyTable& required, AllowedValue
         designators.Push(row.predefinedTypes);
     }
 
-    KV::UniString entryText = row.propertySetName + ":" + row.propertyName;
+    const KV::UniString entryText = row.propertySetName + ":" + row.propertyName;
     for (const KV::UniString& designator : designators) {
-        KV::UniString typeKey = row.ifcEntity + ":" + designator;
+        const KV::UniString typeKey = row.ifcEntity + ":" + designator;
 
         PropertyListTable* sets = required.GetPtr(typeKey);
         if (sets == nullptr) {
@@ -98,7 +139,7 @@ void addRow(const MappingRow& row, RequiredPropertyTable& required, AllowedValue
             sets->Add(row.propertySetName, one);
         }
 
-        if (row.allowedValues.GetSize() == 0)
+        if (row.allowedValues.IsEmpty())
             continue;
         PropertyListTable* entries = allowed.GetPtr(typeKey);
         if (entries == nullptr) {
@@ -106,8 +147,19 @@ void addRow(const MappingRow& row, RequiredPropertyTable& required, AllowedValue
             inner.Add(entryText, row.allowedValues);
             allowed.Add(typeKey, inner);
         } else if (KV::Array<KV::UniString>* values = entries->GetPtr(entryText)) {
+            // Only values that the entry's list does not hold yet are appended.
+            if (!held.ContainsKey(typeKey))
+                held.Add(typeKey, {});
+            KV::HashTable<KV::UniString, KV::HashSet<KV::UniString>>& heldOfKey = held.Get(typeKey);
+            if (!heldOfKey.ContainsKey(entryText)) {
+                KV::HashSet<KV::UniString> present;
+                for (const KV::UniString& value : *values)
+                    present.Add(value);
+                heldOfKey.Add(entryText, present);
+            }
+            KV::HashSet<KV::UniString>& present = heldOfKey.Get(entryText);
             for (const KV::UniString& value : row.allowedValues) {
-                if (!values->Contains(value))
+                if (present.Add(value))
                     values->Push(value);
             }
         } else {
@@ -115,14 +167,6 @@ void addRow(const MappingRow& row, RequiredPropertyTable& required, AllowedValue
         }
     }
 }
-
-struct BookHolder {
-    libxl::Book* book;
-    ~BookHolder() {
-        if (book != nullptr)
-            book->release();
-    }
-};
 
 } // namespace
 
@@ -150,6 +194,8 @@ bool readMappingWorkbook(const KV::UniString& mappingPath, const KV::UniString& 
     if (mapping == nullptr)
         return true;
 
+    const bool allDisciplines = discipline == "All";
+    TableBuilder builder(book, requiredProperties, allowedValues);
     bool header = true;
     for (int row = mapping->firstRow(); row < mapping->lastRow(); ++row) {
         if (header) {
@@ -182,14 +228,17 @@ bool readMappingWorkbook(const KV::UniString& mappingPath, const KV::UniString& 
                 mappingRow.propertyName = trimmed(text);
                 break;
             case AllowedValuesColumn:
-                collectAllowedValues(book, text, mappingRow.propertyName, mappingRow.allowedValues);
+                builder.collectAllowedValues(text, mappingRow.propertyName, mappingRow.allowedValues);
                 break;
             default:
-                break;
+                break; // columns 13 to 15 are not used
             }
         }
-        if (isUsed(mappingRow, discipline))
-            addRow(mappingRow, requiredProperties, allowedValues);
+        const bool disciplineUsed = allDisciplines || discipline == mappingRow.disciplineCode;
+        const bool setUsed = !(mappingRow.propertySetName == "N.A") &&
+                             !(mappingRow.propertySetName == "Please refer to property sets below");
+        if (disciplineUsed && setUsed)
+            builder.addRow(mappingRow);
     }
     return true;
 }

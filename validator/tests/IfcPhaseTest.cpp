@@ -257,6 +257,40 @@ const PhaseCase phaseCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, IfcPhase, ::testing::ValuesIn(phaseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Long lists of required names and accepted values behave as short ones: names matched in list
+// order (a name listed twice needs two properties), values compared exactly.
+TEST(IfcPhaseFile, LongListsOfRequiredNamesAndAcceptedValues) {
+    std::string required = "IfcWall:SOLIDWALL > Pset_Long: ";
+    std::string accepted = "IfcWall:SOLIDWALL > Pset_Long:p3: ";
+    for (int i = 0; i < 20; ++i) {
+        required += (i == 0 ? "p" : " | p") + std::to_string(i);
+        accepted += (i == 0 ? "v" : " | v") + std::to_string(i);
+    }
+    required += " | p3\n";
+    accepted += "\nIfcWall:SOLIDWALL > Pset_Long:p5: " + accepted.substr(accepted.find(": ", 25) + 2) + "\n";
+    // The wall has p0 to p9 except p1, p3 twice (v25 first: not accepted, then v7), and p5 = v19.
+    std::string data = "#1=IFCWALL('wall-1',$,'W',$,$,$,$,$,.SOLIDWALL.);\n";
+    std::string refs;
+    int id = 10;
+    auto property = [&](const std::string& name, const std::string& value) {
+        data += "#" + std::to_string(id) + "=IFCPROPERTYSINGLEVALUE('" + name + "',$,IFCLABEL('" + value +
+                "'),$);\n";
+        refs += (refs.empty() ? "#" : ",#") + std::to_string(id++);
+    };
+    for (int i = 0; i < 10; ++i) {
+        if (i == 1)
+            continue;
+        property("p" + std::to_string(i), i == 3 ? "v25" : i == 5 ? "v19" : "x");
+    }
+    property("p3", "v7");
+    data += "#2=IFCPROPERTYSET('pset-1',$,'Pset_Long',$,(" + refs + "));\n";
+    data += "#3=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#2);\n";
+    const PhaseRun run = runPhase(ifc4(data), required, accepted);
+    EXPECT_EQ(run.result, IfcPhaseResult::Completed);
+    EXPECT_EQ(run.resultFile,
+              "wall-1,W,IfcWall,Pset_Long:p1;p10;p11;p12;p13;p14;p15;p16;p17;p18;p19,,Pset_Long:p3,0,0\n");
+}
+
 TEST(IfcPhaseFile, OtherSchemaGivesAnEmptyResultFile) {
     const PhaseRun run =
         runPhase(ifc4("#1=IFCWALL('wall-1',$,'W',$,$,$,$,$);\n", "IFC2X3"), "IfcWall:N.A > S: p\n", "");
