@@ -1,12 +1,14 @@
 // Opens an IFC file with our reader and walks every product's property sets and single values the
 // way the validator does (relating definition data copied and viewed as a property set, each
-// nominal value printed through its instance data). Prints the time of open and walk.
+// nominal value printed through its instance data). Prints the time of open and walk, and of open,
+// walk and closing the file (which a validation run also pays).
 //   ifc_bench_walk <file.ifc>
 #include <ifcparse/Ifc4.h>
 #include <ifcparse/IfcFile.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 int main(int argc, char** argv) {
@@ -15,14 +17,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto t0 = std::chrono::steady_clock::now();
-    IfcParse::IfcFile file(argv[1]);
-    if (file.good().value() != 0) {
-        std::fprintf(stderr, "cannot read %s: %s\n", argv[1], file.error_message().c_str());
+    auto file = std::make_unique<IfcParse::IfcFile>(argv[1]);
+    if (file->good().value() != 0) {
+        std::fprintf(stderr, "cannot read %s: %s\n", argv[1], file->error_message().c_str());
         return 1;
     }
     auto t1 = std::chrono::steady_clock::now();
     std::size_t products = 0, sets = 0, values = 0, textBytes = 0;
-    auto list = file.instances_by_type<Ifc4::IfcProduct>();
+    auto list = file->instances_by_type<Ifc4::IfcProduct>();
     for (Ifc4::IfcProduct* product : *list) {
         ++products;
         textBytes += product->GlobalId().size();
@@ -45,9 +47,13 @@ int main(int argc, char** argv) {
         }
     }
     auto t2 = std::chrono::steady_clock::now();
+    list.reset();
+    file.reset();
+    auto t3 = std::chrono::steady_clock::now();
     auto s = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-    std::printf(
-        "open_seconds %.3f walk_seconds %.3f total_seconds %.3f products %zu sets %zu values %zu bytes %zu\n",
-        s(t0, t1), s(t1, t2), s(t0, t2), products, sets, values, textBytes);
+    std::printf("open_seconds %.3f walk_seconds %.3f total_seconds %.3f with_close_seconds %.3f products %zu "
+                "sets %zu "
+                "values %zu bytes %zu\n",
+                s(t0, t1), s(t1, t2), s(t0, t2), s(t0, t3), products, sets, values, textBytes);
     return 0;
 }

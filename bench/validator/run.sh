@@ -2,7 +2,7 @@
 # Validation benchmark (not a test). On the generated IFC4 model of 100,000 walls (bench/ifc) with a
 # mapping workbook that requires the walls' property set, measures the validation phases after the
 # export (workbook, IFC reading and checks, result file) against our reader's own open-and-walk time
-# of the same file. Targets: phases <= 1.3 x open-and-walk; peak memory <= 3 x the file size.
+# of the same file (both including the release of the parsed file, which a run pays too). Targets: phases <= 1.3 x open-and-walk; peak memory <= 3 x the file size.
 #
 #   bench/validator/run.sh [--walls N] [--runs N] [--build DIR]
 set -euo pipefail
@@ -58,8 +58,8 @@ best() { # best <runs> <name> <key> <command...>: the fastest of several runs, t
   secs=$bs; peak=$bp
 }
 
-echo "== our reader: open + walk ($runs runs, fastest)"
-best "$runs" walk total_seconds "$bin/ifc_bench_walk" "$model"
+echo "== our reader: open + walk + close ($runs runs, fastest)"
+best "$runs" walk with_close_seconds "$bin/ifc_bench_walk" "$model"
 walk_s=$secs; walk_p=$peak
 echo "== validation phases, discipline ARC ($runs runs, fastest)"
 rm -f "$result"
@@ -69,12 +69,12 @@ records=$(wc -l < "$result")
 
 echo
 printf '%-34s %10s %12s\n' "" "seconds" "peak MB"
-printf '%-34s %10.3f %12.1f\n' "our reader: open + walk" "$walk_s" "$(echo "$walk_p/1024" | bc -l)"
+printf '%-34s %10.3f %12.1f\n' "our reader: open + walk + close" "$walk_s" "$(echo "$walk_p/1024" | bc -l)"
 printf '%-34s %10.3f %12.1f\n' "validation phases" "$phases_s" "$(echo "$phases_p/1024" | bc -l)"
 echo "result file: $records lines"
 echo
 verdict() { if (( $(echo "$1" | bc -l) )); then echo "met"; else echo "MISSED"; fi; }
 r1=$(echo "$phases_s / $walk_s" | bc -l)
-printf 'phases / open+walk = %.3f   (target <= 1.30: %s)\n' "$r1" "$(verdict "$r1 <= 1.3")"
+printf 'phases / open+walk+close = %.3f   (target <= 1.30: %s)\n' "$r1" "$(verdict "$r1 <= 1.3")"
 r2=$(echo "$phases_p * 1024 / $size" | bc -l)
 printf 'peak / file size   = %.2f    (target <= 3.00: %s)\n' "$r2" "$(verdict "$r2 <= 3")"
