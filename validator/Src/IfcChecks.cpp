@@ -6,9 +6,12 @@
 #include <ifcparse/Ifc4.h>
 #include <ifcparse/IfcFile.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -473,6 +476,53 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
 
 } // namespace
 
+namespace {
+
+// The records of a run go to a sibling file that replaces the result file once every element has been
+// checked, so that a run ending with the read alert leaves the previous result file as it was.
+class ResultFileWriter {
+public:
+    explicit ResultFileWriter(const std::string& resultFilePath)
+        : resultFilePath(resultFilePath), partPath(resultFilePath + ".part") {}
+    ~ResultFileWriter() {
+        if (out.is_open()) {
+            out.close();
+            std::remove(partPath.c_str());
+        }
+    }
+
+    // Opens the file for the records. When the result file exists but cannot be written (as when it
+    // could not be emptied), or the sibling cannot be created, the stream stays failed and nothing is
+    // written.
+    std::ostream& open() {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(resultFilePath, ec);
+        if (!exists || (std::filesystem::is_regular_file(resultFilePath, ec) &&
+                        access(resultFilePath.c_str(), W_OK) == 0))
+            out.open(partPath, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!out.is_open())
+            out.setstate(std::ios::failbit);
+        return out;
+    }
+
+    // Puts the records in place of the result file: it then holds what reached the sibling file. When
+    // the result file's place cannot take a file (a folder of that name), the records are dropped.
+    void commit() {
+        if (!out.is_open())
+            return;
+        out.close();
+        if (std::rename(partPath.c_str(), resultFilePath.c_str()) != 0)
+            std::remove(partPath.c_str());
+    }
+
+private:
+    const std::string resultFilePath;
+    const std::string partPath;
+    std::ofstream out;
+};
+
+} // namespace
+
 IfcPhaseResult runIfcPhase(const std::string& ifcPath, const RequiredPropertyTable& requiredProperties,
                            const AllowedValueTable& allowedValues, const std::string& resultFilePath) {
     try {
@@ -481,8 +531,8 @@ IfcPhaseResult runIfcPhase(const std::string& ifcPath, const RequiredPropertyTab
             return IfcPhaseResult::ReadFailed;
 
         auto products = file.instances_by_type<Ifc4::IfcProduct>();
-        std::ofstream out(resultFilePath, std::ios::out | std::ios::trunc | std::ios::binary);
-        ElementChecker checker(requiredProperties, allowedValues, out);
+        ResultFileWriter resultFile(resultFilePath);
+        ElementChecker checker(requiredProperties, allowedValues, resultFile.open());
         for (Ifc4::IfcProduct* product : *products)
             checker.check(product, Loop::Products);
         auto distributionSystems = file.instances_by_type<Ifc4::IfcDistributionSystem>();
@@ -491,10 +541,11 @@ IfcPhaseResult runIfcPhase(const std::string& ifcPath, const RequiredPropertyTab
         auto buildingSystems = file.instances_by_type<Ifc4::IfcBuildingSystem>();
         for (Ifc4::IfcBuildingSystem* system : *buildingSystems)
             checker.check(system, Loop::Systems);
-        out.close();
+        resultFile.commit();
         return IfcPhaseResult::Completed;
     } catch (...) {
-        // The reader failed outside the per-element type lookup: the file is taken as unreadable.
+        // The reader failed outside the per-element type lookup: the file is taken as unreadable, and
+        // the records written so far are dropped with the sibling file.
         return IfcPhaseResult::ReadFailed;
     }
 }

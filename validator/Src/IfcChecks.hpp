@@ -11,8 +11,10 @@ enum class IfcPhaseResult {
 };
 
 // Parses the IFC file, checks every product, distribution system and building system against the
-// mapping tables and writes one line per element with findings to the result file at resultFilePath,
-// which is opened (emptied or created) once the product list has been taken. Both paths are 8-bit.
+// mapping tables and writes one line per element with findings for the result file at resultFilePath
+// (both paths 8-bit). The lines are written, from the moment the product list has been taken, to a
+// sibling file that replaces the result file when every element has been checked; a run that ends as
+// ReadFailed leaves the result file as it was.
 IfcPhaseResult runIfcPhase(const std::string& ifcPath, const RequiredPropertyTable& requiredProperties,
                            const AllowedValueTable& allowedValues, const std::string& resultFilePath);
 

@@ -308,9 +308,28 @@ TEST(IfcPhaseFile, UnreadableFilesDoNotTouchTheResultFile) {
     }
 }
 
-TEST(IfcPhaseFile, BrokenInstanceEndsTheRunAsUnreadable) {
-    const PhaseRun run = runPhase(ifc4("#1=IFCWALL('w',$,;\n"), "IfcWall:N.A > S: p\n", "");
-    EXPECT_EQ(run.result, IfcPhaseResult::ReadFailed);
+// Instances are read when first used, so a broken one can end the run after records were written: the
+// result file of the previous run stays as it was.
+TEST(IfcPhaseFile, ReaderFailureDuringTheChecksKeepsThePreviousResultFile) {
+    const std::string texts[] = {
+        ifc4("#1=IFCWALL('w1',$,'W1',$,$,$,$,$,.SOLIDWALL.);\n#2=IFCWALL('w2',$,;\n"),
+        ifc4(
+            "#1=IFCWALL('w1',$,'W1',$,$,$,$,$,.SOLIDWALL.);\n#5=IFCWALL('w2',$,'W2',$,$,$,$,$,.SOLIDWALL.);\n"
+            "#6=IFCRELDEFINESBYPROPERTIES('r',$,$,$,(#5),#99);\n"),
+    };
+    for (const std::string& text : texts) {
+        TempDir dir;
+        writeFile(dir.file("ZOROR.ifc"), text);
+        writeFile(dir.file("SentrelResult.csv"), "earlier,run,IfcWall,Pset_S:p,,,1,0\n");
+        const RequiredPropertyTable required = tableFrom("IfcWall:SOLIDWALL > Pset_S: p\n");
+        const AllowedValueTable allowed;
+        EXPECT_EQ(runIfcPhase(dir.file("ZOROR.ifc").string(), required, allowed,
+                              dir.file("SentrelResult.csv").string()),
+                  IfcPhaseResult::ReadFailed)
+            << text;
+        EXPECT_EQ(readFile(dir.file("SentrelResult.csv")), "earlier,run,IfcWall,Pset_S:p,,,1,0\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "a file was left";
+    }
 }
 
 TEST(IfcPhaseFile, MissingFileFails) {
@@ -342,6 +361,7 @@ TEST(IfcPhaseFile, ExistingResultFileIsEmptiedAndWrittenAnew) {
                           dir.file("SentrelResult.csv").string()),
               IfcPhaseResult::Completed);
     EXPECT_EQ(readFile(dir.file("SentrelResult.csv")), "wall-1,Wall 1,IfcWall,S:p,,,0,0\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "a file was left";
 }
 
 } // namespace
