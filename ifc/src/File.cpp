@@ -50,6 +50,9 @@ FileImpl::~FileImpl() {
             l->~SlotList();
         }
     }
+    for (const auto& [list, destroy] : arena_lists) {
+        destroy(list);
+    }
     if (mapping != nullptr) {
         munmap(mapping, mapping_size);
     }

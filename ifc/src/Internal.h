@@ -222,6 +222,10 @@ struct FileImpl {
     std::unordered_map<std::uint64_t, std::unique_ptr<InverseTable>> inverses;
     ListCache lists;
     std::vector<SlotList*> slot_lists; // per slot, the lists kept for that instance
+    // Lists made in the arena, destroyed with the file; the pointers handed out for them share the
+    // ownership of the anchor.
+    std::vector<std::pair<void*, void (*)(void*)>> arena_lists;
+    boost::shared_ptr<void> anchor;
     Arena arena;
 
     FileImpl() = default;

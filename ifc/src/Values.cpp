@@ -593,6 +593,24 @@ boost::shared_ptr<void>* cached_list(const IfcBaseClass& self, const void* sourc
     return &head->list;
 }
 
+void* list_storage(const IfcBaseClass& self, std::size_t size, std::size_t align, void (*destroy)(void*)) {
+    FileImpl* f = self.data().impl();
+    void* mem = f->arena.allocate(size, align);
+    f->arena_lists.emplace_back(mem, destroy);
+    return mem;
+}
+
+const boost::shared_ptr<void>* list_anchor(const IfcBaseClass& self) {
+    FileImpl* f = self.data().impl();
+    if (f == nullptr) {
+        return nullptr;
+    }
+    if (!f->anchor) {
+        f->anchor = boost::make_shared<char>('\0');
+    }
+    return &f->anchor;
+}
+
 aggregate_of_instance::ptr inverse(const IfcBaseClass& self, const IfcParse::entity& relation,
                                    std::size_t attribute) {
     IfcParse::IfcFile* f = self.file();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -287,13 +288,32 @@ std::size_t inverse_each(const IfcBaseClass& self, const IfcParse::entity& relat
                          void* ctx, Sink sink);
 [[noreturn]] void wrong_member(const IfcParse::declaration& expected);
 
+// The anchor whose ownership the lists of the file of self share; null without a file.
+const boost::shared_ptr<void>* list_anchor(const IfcBaseClass& self);
+// Memory for a list held by the file of self, which calls destroy(list) when it closes.
+void* list_storage(const IfcBaseClass& self, std::size_t size, std::size_t align, void (*destroy)(void*));
+
+template <class T> void destroy_list(void* list) {
+    static_cast<aggregate_of<T>*>(list)->~aggregate_of<T>();
+}
+
+// A new empty list, kept by the file of self when there is one.
+template <class T> typename aggregate_of<T>::ptr new_list(const IfcBaseClass& self) {
+    const boost::shared_ptr<void>* anchor = list_anchor(self);
+    if (anchor == nullptr) {
+        return boost::make_shared<aggregate_of<T>>();
+    }
+    void* mem = list_storage(self, sizeof(aggregate_of<T>), alignof(aggregate_of<T>), &destroy_list<T>);
+    return typename aggregate_of<T>::ptr(*anchor, new (mem) aggregate_of<T>());
+}
+
 // An empty list that the file keeps (for an unset list that the schema requires).
 template <class T> typename aggregate_of<T>::ptr empty_instances(const IfcBaseClass& self) {
     boost::shared_ptr<void>* cache = cached_list(self, nullptr, &typeid(T), 2);
     if (cache != nullptr && *cache) {
         return boost::static_pointer_cast<aggregate_of<T>>(*cache);
     }
-    auto out = boost::make_shared<aggregate_of<T>>();
+    auto out = new_list<T>(self);
     if (cache != nullptr) {
         *cache = out;
     }
@@ -307,7 +327,7 @@ typename aggregate_of<T>::ptr typed_instances(const IfcBaseClass& self, std::siz
     if (cache != nullptr && *cache) {
         return boost::static_pointer_cast<aggregate_of<T>>(*cache);
     }
-    auto out = boost::make_shared<aggregate_of<T>>();
+    auto out = new_list<T>(self);
     out->reserve(instances_count(self, index, v));
     instances_each(self, index, v, out.get(), [](void* ctx, IfcBaseClass* item) {
         if constexpr (std::is_same_v<T, IfcBaseClass>) {
@@ -337,7 +357,7 @@ typename aggregate_of<T>::ptr typed_inverse(const IfcBaseClass& self, const IfcP
     if (cache != nullptr && *cache) {
         return boost::static_pointer_cast<aggregate_of<T>>(*cache);
     }
-    auto out = boost::make_shared<aggregate_of<T>>();
+    auto out = new_list<T>(self);
     inverse_each(self, relation, attribute, out.get(), [](void* ctx, IfcBaseClass* item) {
         static_cast<aggregate_of<T>*>(ctx)->push(static_cast<T*>(item));
     });
