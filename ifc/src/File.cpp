@@ -244,15 +244,23 @@ public:
 };
 } // namespace
 
-IfcUtil::IfcBaseClass* FileImpl::typed_object(const Typed* t) {
-    if (t->object == nullptr) {
-        void* where = arena.allocate(index->instance_size, alignof(IfcUtil::IfcBaseClass));
-        IfcEntityInstanceData data(this, IfcEntityInstanceData::no_slot, &t->inner, 1);
-        Factory make = index->factories[t->decl->index_in_schema()];
-        static_assert(sizeof(GenericType) == sizeof(IfcUtil::IfcBaseClass));
-        t->object = make != nullptr ? make(where, data) : new (where) GenericType(t->decl, data);
+Typed* FileImpl::allocate_typed() {
+    static_assert(sizeof(Typed) % alignof(IfcUtil::IfcBaseClass) == 0);
+    constexpr std::size_t align = std::max(alignof(Typed), alignof(IfcUtil::IfcBaseClass));
+    void* where =
+        arena.allocate(sizeof(Typed) + std::max(index->instance_size, sizeof(IfcUtil::IfcBaseClass)), align);
+    return new (where) Typed{};
+}
+
+void FileImpl::make_typed(Typed* t, const declaration* decl) {
+    void* where = t + 1;
+    IfcEntityInstanceData data(this, IfcEntityInstanceData::no_slot, &t->inner, 1);
+    Factory make = index->factories[decl->index_in_schema()];
+    static_assert(sizeof(GenericType) == sizeof(IfcUtil::IfcBaseClass));
+    IfcUtil::IfcBaseClass* made = make != nullptr ? make(where, data) : new (where) GenericType(decl, data);
+    if (static_cast<void*>(made) != where) {
+        throw IfcException("Internal error: the instance of a typed value is not at its place");
     }
-    return t->object;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,11 +51,14 @@ struct Value {
     std::string_view text() const { return std::string_view(s, count); }
 };
 
-// A typed value such as IFCLABEL('x'), and the instance made for it when it is first asked for.
+// A typed value such as IFCLABEL('x'): its inner value, directly followed in the arena by the
+// instance that stands for it (made as the value is parsed, so it needs no pointer of its own).
 struct Typed {
-    const declaration* decl;
     Value inner;
-    mutable IfcUtil::IfcBaseClass* object;
+    IfcUtil::IfcBaseClass* object() const {
+        return std::launder(reinterpret_cast<IfcUtil::IfcBaseClass*>(const_cast<Typed*>(this) + 1));
+    }
+    const declaration& decl() const { return object()->declaration(); }
 };
 
 // Bump allocator; everything in it lives as long as the file.
@@ -239,7 +243,11 @@ struct FileImpl {
     const Value* values(std::uint32_t slot, std::uint32_t& count);
     IfcUtil::IfcBaseClass* object(std::uint32_t slot);
     IfcUtil::IfcBaseClass* object_by_id(std::int64_t id);
-    IfcUtil::IfcBaseClass* typed_object(const Typed* t);
+    IfcUtil::IfcBaseClass* typed_object(const Typed* t) { return t->object(); }
+    // Room for a typed value and its instance; make_typed constructs the instance once the inner
+    // value is in place.
+    Typed* allocate_typed();
+    void make_typed(Typed* t, const declaration* decl);
     const InverseTable& inverse_table(const entity& relation, std::size_t attribute);
 };
 

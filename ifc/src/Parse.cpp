@@ -508,10 +508,10 @@ private:
             }
             p_ += k;
             expect('(');
-            auto* typed = static_cast<Typed*>(f_.arena.allocate(sizeof(Typed), alignof(Typed)));
-            new (typed) Typed{decl, Value(), nullptr};
+            Typed* typed = f_.allocate_typed();
             typed->inner = value(*f_.index->decl_hint[static_cast<std::size_t>(d)], depth + 1);
             expect(')');
+            f_.make_typed(typed, decl);
             v.kind = VK::Typed;
             v.typed = typed;
             return v;
@@ -1124,7 +1124,7 @@ void append_value(std::string& out, const Value& v, bool upper) {
         break;
     }
     case VK::Typed:
-        out += v.typed->decl->name_uc();
+        out += v.typed->decl().name_uc();
         out += '(';
         append_value(out, v.typed->inner, upper);
         out += ')';
