@@ -1,7 +1,7 @@
 // Opens an IFC file with our reader and walks every product's property sets and single values the
 // way the validator does (relating definition data copied and viewed as a property set, each
-// nominal value printed through its instance data). Prints the time of open and walk, and of open,
-// walk and closing the file (which a validation run also pays).
+// nominal value printed through its instance data into one reused stream). Prints the time of open and walk,
+// and of open, walk and closing the file (which a validation run also pays).
 //   ifc_bench_walk <file.ifc>
 #include <ifcparse/Ifc4.h>
 #include <ifcparse/IfcFile.h>
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     }
     auto t1 = std::chrono::steady_clock::now();
     std::size_t products = 0, sets = 0, values = 0, textBytes = 0;
+    std::ostringstream printed;
     auto list = file->instances_by_type<Ifc4::IfcProduct>();
     for (Ifc4::IfcProduct* product : *list) {
         ++products;
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
                 auto* single = property->as<Ifc4::IfcPropertySingleValue>();
                 if (!single || !single->NominalValue())
                     continue;
-                std::ostringstream printed;
+                printed.str(std::string());
                 single->NominalValue()->data().toString(printed, false, nullptr);
                 textBytes += printed.str().size() + property->Name().size();
                 ++values;

@@ -45,14 +45,6 @@ void* Arena::grow(std::size_t size, std::size_t align) {
 }
 
 FileImpl::~FileImpl() {
-    for (SlotList* head : slot_lists) {
-        for (SlotList* l = head; l != nullptr; l = l->next) {
-            l->~SlotList();
-        }
-    }
-    for (const auto& [list, destroy] : arena_lists) {
-        destroy(list);
-    }
     if (mapping != nullptr) {
         munmap(mapping, mapping_size);
     }
@@ -111,7 +103,15 @@ void FileImpl::load() {
         max_id = std::max(max_id, s.id);
     }
     const std::size_t n = slots.size();
-    if (max_id <= 4 * n + 65536) {
+    // Numbered one after another (as most writers do): the number gives the slot.
+    bool consecutive = n > 0;
+    for (std::size_t k = 0; k < n && consecutive; ++k) {
+        consecutive = slots[k].id == slots[0].id + k;
+    }
+    if (consecutive) {
+        first_id = slots[0].id;
+        consecutive_ids = true;
+    } else if (max_id <= 4 * n + 65536) {
         dense.assign(static_cast<std::size_t>(max_id) + 1, 0);
         for (std::size_t k = 0; k < n; ++k) {
             std::uint32_t& d = dense[slots[k].id];
@@ -144,6 +144,11 @@ std::uint32_t FileImpl::slot_of(std::int64_t id) const {
     if (id < 0) {
         return IfcEntityInstanceData::no_slot;
     }
+    if (consecutive_ids) {
+        const std::uint64_t k = static_cast<std::uint64_t>(id) - first_id;
+        return id >= first_id && k < slots.size() ? static_cast<std::uint32_t>(k)
+                                                  : IfcEntityInstanceData::no_slot;
+    }
     if (!dense.empty() || sparse.empty()) {
         if (static_cast<std::uint64_t>(id) < dense.size() && dense[static_cast<std::size_t>(id)] != 0) {
             return dense[static_cast<std::size_t>(id)] - 1;
@@ -168,6 +173,9 @@ const Value* FileImpl::values(std::uint32_t slot, std::uint32_t& count) {
     std::uint32_t c = 0;
     try {
         parse_instance(*this, slot, v, c);
+        if (c > IfcEntityInstanceData::max_count) {
+            throw IfcException("#" + std::to_string(s.id) + ": too many attributes");
+        }
     } catch (const IfcException& e) {
         s.state = 2;
         failures[slot] = e.what();
@@ -179,7 +187,7 @@ const Value* FileImpl::values(std::uint32_t slot, std::uint32_t& count) {
     return v;
 }
 
-boost::shared_ptr<void>* ListCache::get(const void* source, const void* kind, std::size_t number) {
+void** ListCache::get(const void* source, const void* kind, std::size_t number) {
     if (used_ * 2 >= table_.size()) {
         std::vector<Entry> old(std::max<std::size_t>(64, table_.size() * 2), Entry{nullptr, nullptr, 0, 0});
         old.swap(table_);
@@ -203,7 +211,7 @@ boost::shared_ptr<void>* ListCache::get(const void* source, const void* kind, st
         }
         h = (h + 1) & mask;
     }
-    lists_.emplace_back();
+    lists_.emplace_back(nullptr);
     table_[h] = Entry{source, kind, number, static_cast<std::uint32_t>(lists_.size())};
     ++used_;
     return &lists_.back();
@@ -249,7 +257,7 @@ Typed* FileImpl::allocate_typed() {
     constexpr std::size_t align = std::max(alignof(Typed), alignof(IfcUtil::IfcBaseClass));
     void* where =
         arena.allocate(sizeof(Typed) + std::max(index->instance_size, sizeof(IfcUtil::IfcBaseClass)), align);
-    return new (where) Typed{};
+    return new (where) Typed{Value()};
 }
 
 void FileImpl::make_typed(Typed* t, const declaration* decl) {
@@ -265,11 +273,12 @@ void FileImpl::make_typed(Typed* t, const declaration* decl) {
 
 namespace {
 void collect_refs(const Value& v, std::vector<std::int64_t>& out) {
-    if (v.kind == VK::Ref) {
-        out.push_back(v.i);
-    } else if (v.kind == VK::List) {
-        for (std::uint32_t k = 0; k < v.count; ++k) {
-            collect_refs(v.list[k], out);
+    if (v.kind() == VK::Ref) {
+        out.push_back(v.i());
+    } else if (v.kind() == VK::List) {
+        const Value* items = v.list();
+        for (std::uint32_t k = 0, n = v.count(); k < n; ++k) {
+            collect_refs(items[k], out);
         }
     }
 }
@@ -373,26 +382,51 @@ std::size_t IfcFile::size() const {
 }
 
 namespace {
-aggregate_of_instance::ptr by_type(detail::FileImpl& f, const declaration* decl, bool subtypes) {
-    aggregate_of_instance::ptr out(new aggregate_of_instance());
+// Marks the declarations whose instances a query by type gives.
+bool wanted_types(const detail::FileImpl& f, const declaration* decl, bool subtypes,
+                  std::vector<char>& wanted) {
     if (f.schema == nullptr || decl == nullptr || decl->schema() != f.schema ||
         decl->as_entity() == nullptr) {
-        return out;
+        return false;
     }
-    std::vector<char> wanted(f.schema->declarations().size(), 0);
+    wanted.assign(f.schema->declarations().size(), 0);
     for (const declaration* d : f.schema->declarations()) {
         wanted[d->index_in_schema()] = subtypes ? (d->is(*decl) ? 1 : 0) : (d == decl ? 1 : 0);
+    }
+    return true;
+}
+
+template <class F>
+void for_each_of_type(detail::FileImpl& f, const declaration* decl, bool subtypes, F each) {
+    std::vector<char> wanted;
+    if (!wanted_types(f, decl, subtypes, wanted)) {
+        return;
     }
     const std::uint32_t n = static_cast<std::uint32_t>(f.slots.size());
     for (std::uint32_t k = 0; k < n; ++k) {
         const std::uint16_t d = f.slots[k].decl;
         if (d != detail::no_decl && wanted[d] != 0) {
-            out->push(f.object(k));
+            each(k);
         }
     }
+}
+
+aggregate_of_instance::ptr by_type(detail::FileImpl& f, const declaration* decl, bool subtypes) {
+    aggregate_of_instance::ptr out(new aggregate_of_instance());
+    for_each_of_type(f, decl, subtypes, [&](std::uint32_t k) { out->push(f.object(k)); });
     return out;
 }
 } // namespace
+
+std::size_t IfcFile::count_of_type(const declaration* decl) const {
+    std::size_t n = 0;
+    for_each_of_type(*impl_, decl, true, [&](std::uint32_t) { ++n; });
+    return n;
+}
+
+void IfcFile::each_of_type(const declaration* decl, void* ctx, IfcUtil::access::Sink sink) {
+    for_each_of_type(*impl_, decl, true, [&](std::uint32_t k) { sink(ctx, impl_->object(k)); });
+}
 
 aggregate_of_instance::ptr IfcFile::instances_by_type(const declaration* decl) {
     return by_type(*impl_, decl, true);
@@ -410,7 +444,7 @@ aggregate_of_instance::ptr IfcFile::instances_by_type(const std::string& name) {
 }
 
 boost::shared_ptr<void>& IfcFile::cached_list(const declaration* decl) {
-    return *impl_->lists.get(nullptr, decl, 1);
+    return impl_->class_lists[decl];
 }
 
 IfcUtil::IfcBaseClass* IfcFile::instance_by_id(int id) {

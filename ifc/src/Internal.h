@@ -35,21 +35,115 @@ enum class VK : std::uint8_t {
 };
 
 struct Typed;
+struct ListRec;
 
-// One parsed value. Strings and enumeration items point into the file text or into the arena.
-struct Value {
-    VK kind = VK::Null;
-    std::uint32_t count = 0; // length of a string, binary or item; members of a list
-    union {
-        std::int64_t i;
-        double d;
-        const char* s;
-        const Value* list;
-        const Typed* typed;
+// One parsed value in eight bytes. A real is held as its own bits; every other kind lives in the
+// space of negative quiet NaNs: thirteen marker bits, a four-bit tag and a 47-bit payload (a small
+// integer, an instance number, a flag or a pointer). Plain strings, binaries and enumeration items
+// point into the file text, where their closing character ends them; decoded strings, large
+// integers, lists and typed values point into the arena.
+class Value {
+public:
+    enum Tag : std::uint64_t {
+        TNull,
+        TDerived,
+        TInt,
+        TIntBox,
+        TBool,
+        TLogical,
+        TText,   // plain string in the file text, ended by a quote
+        TString, // decoded string in the arena, after its length
+        TBinary, // in the file text, ended by a double quote
+        TEnum,   // in the file text, ended by a dot
+        TRef,
+        TTyped,
+        TList
     };
-    Value() : i(0) {}
-    std::string_view text() const { return std::string_view(s, count); }
+    static constexpr std::uint64_t marker = 0xfff8000000000000ull;
+    static constexpr std::uint64_t payload_mask = (std::uint64_t(1) << 47) - 1;
+    static constexpr std::int64_t small_min = -(std::int64_t(1) << 46);
+    static constexpr std::int64_t small_max = (std::int64_t(1) << 46) - 1;
+
+    Value() = default;
+
+    static Value tagged(Tag t, std::uint64_t payload) {
+        return Value(marker | (std::uint64_t(t) << 47) | payload);
+    }
+    static Value pointer(Tag t, const void* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        if ((a & ~payload_mask) != 0) {
+            throw std::bad_alloc();
+        }
+        return tagged(t, a);
+    }
+    static Value real(double d) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &d, sizeof b);
+        if ((b & marker) == marker) {
+            b = 0x7ff8000000000000ull; // a NaN of the other sign
+        }
+        return Value(b);
+    }
+    static Value null() { return Value(); }
+    static Value derived() { return tagged(TDerived, 0); }
+    static Value ref(std::int64_t id) { return tagged(TRef, static_cast<std::uint64_t>(id)); }
+
+    bool is_real() const { return (bits_ & marker) != marker; }
+    Tag tag() const { return static_cast<Tag>((bits_ >> 47) & 0xf); }
+    VK kind() const {
+        static constexpr VK kinds[16] = {VK::Null,   VK::Derived, VK::Int,    VK::Int,  VK::Bool, VK::Logical,
+                                         VK::String, VK::String,  VK::Binary, VK::Enum, VK::Ref,  VK::Typed,
+                                         VK::List,   VK::Null,    VK::Null,   VK::Null};
+        return is_real() ? VK::Real : kinds[tag()];
+    }
+    std::uint64_t payload() const { return bits_ & payload_mask; }
+    template <class T> const T* ptr() const { return reinterpret_cast<const T*>(payload()); }
+
+    double d() const {
+        double x = 0;
+        std::memcpy(&x, &bits_, sizeof x);
+        return x;
+    }
+    // Integers, booleans (0, 1), logicals (0, 1, 2 for unknown) and instance numbers.
+    std::int64_t i() const {
+        if (tag() == TIntBox) {
+            return *ptr<std::int64_t>();
+        }
+        return static_cast<std::int64_t>(bits_ << 17) >> 17;
+    }
+    // Strings, binaries and enumeration items.
+    std::string_view text() const;
+    // Lists.
+    std::uint32_t count() const;
+    const Value* list() const;
+    const Typed* typed() const { return ptr<Typed>(); }
+
+private:
+    explicit Value(std::uint64_t b) : bits_(b) {}
+    std::uint64_t bits_ = marker;
 };
+static_assert(sizeof(Value) == 8);
+
+// The members of a list value: their number, then the members.
+struct ListRec {
+    std::uint32_t count;
+    std::uint32_t reserved;
+    Value* items() { return reinterpret_cast<Value*>(this + 1); }
+    const Value* items() const { return reinterpret_cast<const Value*>(this + 1); }
+};
+
+// A decoded string: its length, then its bytes and a terminating zero.
+struct StringRec {
+    std::uint32_t length;
+    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+inline std::uint32_t Value::count() const {
+    return tag() == TList && !is_real() ? ptr<ListRec>()->count : 0;
+}
+inline const Value* Value::list() const {
+    return ptr<ListRec>()->items();
+}
 
 // A typed value such as IFCLABEL('x'): its inner value, directly followed in the arena by the
 // instance that stands for it (made as the value is parsed, so it needs no pointer of its own).
@@ -137,6 +231,31 @@ struct SchemaIndex {
     int find(const char* name, std::size_t length) const;
 };
 
+// Recently seen names: a direct-mapped cache in front of the schema's name table.
+struct KeywordMemo {
+    struct Entry {
+        const char* text = nullptr;
+        std::size_t length = 0;
+        int decl = -1;
+    };
+    Entry entries[256];
+    int find(const SchemaIndex& index, const char* s, std::size_t k) {
+        const std::size_t h =
+            (k * 31u + static_cast<unsigned char>(s[0]) * 7u + static_cast<unsigned char>(s[k - 1]) * 3u +
+             static_cast<unsigned char>(s[k / 2])) &
+            255u;
+        Entry& e = entries[h];
+        if (e.length == k && std::memcmp(e.text, s, k) == 0) {
+            return e.decl;
+        }
+        int d = index.find(s, k);
+        e.text = s;
+        e.length = k;
+        e.decl = d;
+        return d;
+    }
+};
+
 struct Slot {
     std::uint32_t id;
     std::uint32_t offset; // of the opening parenthesis
@@ -157,7 +276,7 @@ struct InverseTable {
 // entries in a deque so that their addresses stay fixed.
 class ListCache {
 public:
-    boost::shared_ptr<void>* get(const void* source, const void* kind, std::size_t number);
+    void** get(const void* source, const void* kind, std::size_t number);
 
 private:
     struct Entry {
@@ -169,16 +288,17 @@ private:
     static std::size_t hash(const void* source, const void* kind, std::size_t number);
     std::vector<Entry> table_;
     std::size_t used_ = 0;
-    std::deque<boost::shared_ptr<void>> lists_;
+    std::deque<void*> lists_;
 };
 
 // A list kept for one instance of the file.
 struct SlotList {
-    const void* source;
-    const void* kind;
-    std::size_t number;
-    boost::shared_ptr<void> list;
+    std::uint64_t key; // the kind's address (below 2^48) and the 16-bit code above it
+    void* list;
     SlotList* next;
+    static std::uint64_t make_key(const void* kind, std::uint32_t code) {
+        return reinterpret_cast<std::uintptr_t>(kind) ^ (std::uint64_t(code) << 48);
+    }
 };
 
 struct FileImpl {
@@ -197,38 +317,20 @@ struct FileImpl {
 
     std::vector<Slot> slots;
     std::vector<IfcUtil::IfcBaseClass*> objects;
-    std::vector<std::uint32_t> dense; // id -> slot + 1
+    bool consecutive_ids = false; // the instances are numbered first_id, first_id + 1, ...
+    std::uint32_t first_id = 0;
+    std::vector<std::uint32_t> dense; // else id -> slot + 1
     std::unordered_map<std::uint32_t, std::uint32_t> sparse;
     std::unordered_map<std::uint32_t, std::string> failures;
     std::vector<Value> scratch; // values of the lists being parsed
-    // Recently seen names: a direct-mapped cache in front of the schema's name table.
-    struct KeywordEntry {
-        const char* text = nullptr;
-        std::size_t length = 0;
-        int decl = -1;
-    };
-    KeywordEntry keywords[256];
-    int find_keyword(const char* s, std::size_t k) {
-        const std::size_t h =
-            (k * 31u + static_cast<unsigned char>(s[0]) * 7u + static_cast<unsigned char>(s[k - 1]) * 3u +
-             static_cast<unsigned char>(s[k / 2])) &
-            255u;
-        KeywordEntry& e = keywords[h];
-        if (e.length == k && std::memcmp(e.text, s, k) == 0) {
-            return e.decl;
-        }
-        int d = index->find(s, k);
-        e.text = s;
-        e.length = k;
-        e.decl = d;
-        return d;
-    }
+    KeywordMemo keywords;
+    int find_keyword(const char* s, std::size_t k) { return keywords.find(*index, s, k); }
     std::unordered_map<std::uint64_t, std::unique_ptr<InverseTable>> inverses;
     ListCache lists;
     std::vector<SlotList*> slot_lists; // per slot, the lists kept for that instance
-    // Lists made in the arena, destroyed with the file; the pointers handed out for them share the
-    // ownership of the anchor.
-    std::vector<std::pair<void*, void (*)(void*)>> arena_lists;
+    // Lists of instances by class (IfcFile::instances_by_type).
+    std::unordered_map<const void*, boost::shared_ptr<void>> class_lists;
+    // The lists in the arena are handed out with pointers that share the ownership of the anchor.
     boost::shared_ptr<void> anchor;
     Arena arena;
 

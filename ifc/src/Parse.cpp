@@ -12,6 +12,8 @@
 #endif
 #include <ostream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 namespace IfcParse::detail {
 
@@ -316,7 +318,7 @@ public:
         if (peek() == ')') {
             ++p_;
             count = 0;
-            return f_.arena.make_array<Value>(0);
+            return static_cast<Value*>(f_.arena.allocate(sizeof(Value), alignof(Value)));
         }
         for (std::size_t k = 0;; ++k) {
             const Hint* h = &any_hint;
@@ -382,11 +384,23 @@ private:
     // Moves the values pushed since mark into the arena.
     const Value* store(std::size_t mark, std::uint32_t& count) {
         const std::size_t n = f_.scratch.size() - mark;
-        Value* out = f_.arena.make_array<Value>(n);
+        auto* out = static_cast<Value*>(f_.arena.allocate(sizeof(Value) * (n == 0 ? 1 : n), alignof(Value)));
         std::copy(f_.scratch.begin() + static_cast<std::ptrdiff_t>(mark), f_.scratch.end(), out);
         f_.scratch.resize(mark);
         count = static_cast<std::uint32_t>(n);
         return out;
+    }
+
+    // Moves the values pushed since mark into a list record in the arena.
+    Value store_list(std::size_t mark) {
+        const std::size_t n = f_.scratch.size() - mark;
+        auto* rec =
+            static_cast<ListRec*>(f_.arena.allocate(sizeof(ListRec) + sizeof(Value) * n, alignof(ListRec)));
+        rec->count = static_cast<std::uint32_t>(n);
+        rec->reserved = 0;
+        std::copy(f_.scratch.begin() + static_cast<std::ptrdiff_t>(mark), f_.scratch.end(), rec->items());
+        f_.scratch.resize(mark);
+        return Value::pointer(Value::TList, rec);
     }
 
     Value value(const Hint& h, std::uint32_t depth) {
@@ -394,16 +408,14 @@ private:
             error("Values nested too deeply");
         }
         blank();
-        Value v;
         char c = peek();
         if (c == '$') {
             ++p_;
-            return v;
+            return Value::null();
         }
         if (c == '*') {
             ++p_;
-            v.kind = VK::Derived;
-            return v;
+            return Value::derived();
         }
         if (c == '#') {
             ++p_;
@@ -418,9 +430,7 @@ private:
                 }
                 ++p_;
             }
-            v.kind = VK::Ref;
-            v.i = id;
-            return v;
+            return Value::ref(id);
         }
         if (c == '\'') {
             return string_value();
@@ -433,9 +443,7 @@ private:
             if (q >= end_) {
                 error("Unterminated binary value");
             }
-            v.kind = VK::Binary;
-            v.s = t_ + p_ + 1;
-            v.count = static_cast<std::uint32_t>(q - p_ - 1);
+            Value v = Value::pointer(Value::TBinary, t_ + p_ + 1);
             p_ = q + 1;
             return v;
         }
@@ -451,18 +459,13 @@ private:
             p_ = q + 1;
             bool t = item == "T", fls = item == "F", u = item == "U";
             if ((h.kind == H_Bool || h.kind == H_Any || h.kind == H_Select) && (t || fls)) {
-                v.kind = VK::Bool;
-                v.i = t ? 1 : 0;
-            } else if ((h.kind == H_Logical || h.kind == H_Bool || h.kind == H_Any || h.kind == H_Select) &&
-                       (t || fls || u)) {
-                v.kind = VK::Logical;
-                v.i = t ? 1 : (fls ? 0 : 2);
-            } else {
-                v.kind = VK::Enum;
-                v.s = item.data();
-                v.count = static_cast<std::uint32_t>(item.size());
+                return Value::tagged(Value::TBool, t ? 1 : 0);
             }
-            return v;
+            if ((h.kind == H_Logical || h.kind == H_Bool || h.kind == H_Any || h.kind == H_Select) &&
+                (t || fls || u)) {
+                return Value::tagged(Value::TLogical, t ? 1 : (fls ? 0 : 2));
+            }
+            return Value::pointer(Value::TEnum, item.data());
         }
         if (c == '(') {
             const Hint* el = h.kind == H_List && h.element != nullptr ? h.element : &any_hint;
@@ -486,9 +489,7 @@ private:
                     }
                 }
             }
-            v.kind = VK::List;
-            v.list = store(mark, v.count);
-            return v;
+            return store_list(mark);
         }
         if (c == '-' || c == '+' || is_digit(c)) {
             return number(h);
@@ -512,9 +513,7 @@ private:
             typed->inner = value(*f_.index->decl_hint[static_cast<std::size_t>(d)], depth + 1);
             expect(')');
             f_.make_typed(typed, decl);
-            v.kind = VK::Typed;
-            v.typed = typed;
-            return v;
+            return Value::pointer(Value::TTyped, typed);
         }
         error("Unexpected character in a value");
     }
@@ -562,8 +561,14 @@ private:
             if (r.ec != std::errc() || r.ptr != e) {
                 error("Integer out of range");
             }
-            v.kind = VK::Int;
-            v.i = i;
+            if (i >= Value::small_min && i <= Value::small_max) {
+                v = Value::tagged(Value::TInt, static_cast<std::uint64_t>(i) & Value::payload_mask);
+            } else {
+                auto* box = static_cast<std::int64_t*>(
+                    f_.arena.allocate(sizeof(std::int64_t), alignof(std::int64_t)));
+                *box = i;
+                v = Value::pointer(Value::TIntBox, box);
+            }
         } else {
             double d = 0;
             auto r = std::from_chars(b, e, d);
@@ -581,8 +586,7 @@ private:
             } else if (r.ec != std::errc() || r.ptr != e) {
                 error("Malformed real");
             }
-            v.kind = VK::Real;
-            v.d = d;
+            v = Value::real(d);
         }
         p_ = q;
         return v;
@@ -609,22 +613,19 @@ private:
             q = at;
             break;
         }
-        Value v;
-        v.kind = VK::String;
         p_ = q + 1;
         if (plain) {
-            v.s = t_ + start;
-            v.count = static_cast<std::uint32_t>(q - start);
-            return v;
+            return Value::pointer(Value::TText, t_ + start);
         }
         std::string out;
         decode(t_ + start, q - start, out);
-        char* mem = static_cast<char*>(f_.arena.allocate(out.size() + 1, 1));
+        auto* rec = static_cast<StringRec*>(
+            f_.arena.allocate(sizeof(StringRec) + out.size() + 1, alignof(StringRec)));
+        rec->length = static_cast<std::uint32_t>(out.size());
+        char* mem = reinterpret_cast<char*>(rec + 1);
         std::memcpy(mem, out.data(), out.size());
         mem[out.size()] = '\0';
-        v.s = mem;
-        v.count = static_cast<std::uint32_t>(out.size());
-        return v;
+        return Value::pointer(Value::TString, rec);
     }
 
     // Decodes the escapes of a string's body: '' and \\, \X2\..\X0\, \X4\..\X0\, \X\hh, \S\c, \P?\.
@@ -752,9 +753,9 @@ void parse_header(FileImpl& f, std::size_t& p) {
             InstanceParser ip(f, p, end);
             std::uint32_t count = 0;
             const Value* vals = ip.parameters(nullptr, count, 0);
-            if (count > 0 && vals[0].kind == VK::List && vals[0].count > 0 &&
-                vals[0].list[0].kind == VK::String) {
-                f.schema_name = std::string(vals[0].list[0].text());
+            if (count > 0 && vals[0].kind() == VK::List && vals[0].count() > 0 &&
+                vals[0].list()[0].kind() == VK::String) {
+                f.schema_name = std::string(vals[0].list()[0].text());
             }
         }
         p = end;
@@ -762,6 +763,166 @@ void parse_header(FileImpl& f, std::size_t& p) {
             fail_at(f, p, "Expected ';' after a header entity");
         }
         ++p;
+    }
+}
+
+enum class Ended { Section, Stop, Overshoot };
+
+// Reads the instances from p until the ENDSEC of the data section (p is then after its ';') or until
+// the instance that starts at stop, appending them to out. Throws Failure at a syntax error.
+Ended read_instances(const FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t stop,
+                     std::vector<Slot>& out) {
+    const char* t = f.text;
+    const std::size_t n = f.size;
+    for (;;) {
+        if (!skip_blank(t, n, p) || p >= n) {
+            fail_at(f, p, "Unexpected end of file in the DATA section");
+        }
+        if (p >= stop) {
+            return p == stop ? Ended::Stop : Ended::Overshoot;
+        }
+        if (t[p] != '#' && starts_with_word(t, n, p, "ENDSEC")) {
+            p += 6;
+            if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
+                fail_at(f, p, "Expected ';' after ENDSEC");
+            }
+            ++p;
+            return Ended::Section;
+        }
+        if (t[p] != '#') {
+            fail_at(f, p, "Expected an instance ('#')");
+        }
+        ++p;
+        std::uint64_t id = 0;
+        if (p >= n || !is_digit(t[p])) {
+            fail_at(f, p, "Expected an instance number");
+        }
+        while (p < n && is_digit(t[p])) {
+            id = id * 10 + static_cast<std::uint64_t>(t[p] - '0');
+            if (id > 0x7fffffff) {
+                fail_at(f, p, "Instance number too large");
+            }
+            ++p;
+        }
+        if (!skip_blank(t, n, p) || p >= n || t[p] != '=') {
+            fail_at(f, p, "Expected '=' after the instance number");
+        }
+        ++p;
+        if (!skip_blank(t, n, p) || p >= n) {
+            fail_at(f, p, "Unexpected end of file in an instance");
+        }
+        Slot s{};
+        s.id = static_cast<std::uint32_t>(id);
+        s.decl = no_decl;
+        if (t[p] == '(') {
+            std::size_t end = scan_parameters(f, p);
+            s.complex = 1;
+            s.offset = static_cast<std::uint32_t>(p);
+            if (f.schema != nullptr) {
+                s.decl = complex_entity(f, p, end);
+            }
+            p = end;
+        } else {
+            std::size_t k = keyword_length(t, n, p);
+            if (k == 0) {
+                fail_at(f, p, "Expected an entity name");
+            }
+            if (f.schema != nullptr) {
+                int d = memo.find(*f.index, t + p, k);
+                if (d >= 0 && f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() != nullptr) {
+                    s.decl = static_cast<std::uint16_t>(d);
+                }
+            }
+            p += k;
+            if (!skip_blank(t, n, p) || p >= n || t[p] != '(') {
+                fail_at(f, p, "Expected '(' after the entity name");
+            }
+            std::size_t end = scan_parameters(f, p);
+            s.offset = static_cast<std::uint32_t>(p);
+            p = end;
+        }
+        if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
+            fail_at(f, p, "Expected ';' after an instance");
+        }
+        ++p;
+        out.push_back(s);
+    }
+}
+
+// Reads a data section from p (after "DATA;") to after its ENDSEC. A large section is read in
+// pieces by several threads: each piece starts at a line that begins with '#', and a piece counts
+// only when the one before it ended exactly at its start (a start inside a string or a comment
+// does not); from the first piece that does not count the rest is read in order, so the outcome,
+// faults included, is that of reading the section in one go.
+void read_data_section(FileImpl& f, std::size_t& p) {
+    const std::size_t piece = 4u << 20;
+    const std::size_t left = f.size - p;
+    unsigned threads = std::min<unsigned>(8, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, left / piece));
+    std::vector<std::size_t> starts{p};
+    for (unsigned k = 1; k < threads; ++k) {
+        const std::size_t from = p + left / threads * k;
+        const void* q = ::memmem(f.text + from, f.size - from, "\n#", 2);
+        if (q == nullptr) {
+            break;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - f.text) + 1;
+        if (at > starts.back()) {
+            starts.push_back(at);
+        }
+    }
+    if (starts.size() < 2) {
+        f.slots.reserve(left / 64);
+        read_instances(f, f.keywords, p, static_cast<std::size_t>(-1), f.slots);
+        return;
+    }
+    struct Piece {
+        std::vector<Slot> slots;
+        std::size_t end = 0;
+        bool counts = false;
+    };
+    std::vector<Piece> pieces(starts.size());
+    auto work = [&](std::size_t k) {
+        Piece& pc = pieces[k];
+        const bool last = k + 1 == starts.size();
+        const std::size_t stop = last ? static_cast<std::size_t>(-1) : starts[k + 1];
+        pc.slots.reserve((stop == static_cast<std::size_t>(-1) ? f.size : stop) / 64 - starts[k] / 64 + 16);
+        KeywordMemo memo;
+        std::size_t q = starts[k];
+        try {
+            Ended e = read_instances(f, memo, q, stop, pc.slots);
+            pc.counts = last ? e == Ended::Section : e == Ended::Stop;
+            pc.end = q;
+        } catch (const Failure&) {
+            pc.counts = false;
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (std::size_t k = 1; k < starts.size(); ++k) {
+            pool.emplace_back(work, k);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the rest is read below.
+    }
+    work(0);
+    for (std::thread& th : pool) {
+        th.join();
+    }
+    std::size_t total = 0;
+    for (const Piece& pc : pieces) {
+        total += pc.slots.size();
+    }
+    f.slots.reserve(total);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (!pieces[k].counts) {
+            p = starts[k];
+            read_instances(f, f.keywords, p, static_cast<std::size_t>(-1), f.slots);
+            return;
+        }
+        f.slots.insert(f.slots.end(), pieces[k].slots.begin(), pieces[k].slots.end());
+        std::vector<Slot>().swap(pieces[k].slots);
+        p = pieces[k].end;
     }
 }
 
@@ -806,7 +967,6 @@ void index_file(FileImpl& f) {
             f.index = &f.schema->index();
         }
         bool any_data = false;
-        f.slots.reserve(n / 64);
         for (;;) {
             if (!skip_blank(t, n, p) || p >= n) {
                 fail_at(f, p, "Unexpected end of file: END-ISO-10303-21 expected");
@@ -834,77 +994,7 @@ void index_file(FileImpl& f) {
             }
             ++p;
             any_data = true;
-            for (;;) {
-                if (!skip_blank(t, n, p) || p >= n) {
-                    fail_at(f, p, "Unexpected end of file in the DATA section");
-                }
-                if (t[p] != '#' && starts_with_word(t, n, p, "ENDSEC")) {
-                    p += 6;
-                    if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
-                        fail_at(f, p, "Expected ';' after ENDSEC");
-                    }
-                    ++p;
-                    break;
-                }
-                if (t[p] != '#') {
-                    fail_at(f, p, "Expected an instance ('#')");
-                }
-                ++p;
-                std::uint64_t id = 0;
-                if (p >= n || !is_digit(t[p])) {
-                    fail_at(f, p, "Expected an instance number");
-                }
-                while (p < n && is_digit(t[p])) {
-                    id = id * 10 + static_cast<std::uint64_t>(t[p] - '0');
-                    if (id > 0x7fffffff) {
-                        fail_at(f, p, "Instance number too large");
-                    }
-                    ++p;
-                }
-                if (!skip_blank(t, n, p) || p >= n || t[p] != '=') {
-                    fail_at(f, p, "Expected '=' after the instance number");
-                }
-                ++p;
-                if (!skip_blank(t, n, p) || p >= n) {
-                    fail_at(f, p, "Unexpected end of file in an instance");
-                }
-                Slot s{};
-                s.id = static_cast<std::uint32_t>(id);
-                s.decl = no_decl;
-                if (t[p] == '(') {
-                    std::size_t end = scan_parameters(f, p);
-                    s.complex = 1;
-                    s.offset = static_cast<std::uint32_t>(p);
-                    if (f.schema != nullptr) {
-                        s.decl = complex_entity(f, p, end);
-                    }
-                    p = end;
-                } else {
-                    std::size_t k = keyword_length(t, n, p);
-                    if (k == 0) {
-                        fail_at(f, p, "Expected an entity name");
-                    }
-                    if (f.schema != nullptr) {
-                        int d = f.find_keyword(t + p, k);
-                        if (d >= 0 &&
-                            f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() != nullptr) {
-                            s.decl = static_cast<std::uint16_t>(d);
-                        }
-                    }
-                    p += k;
-                    if (!skip_blank(t, n, p) || p >= n || t[p] != '(') {
-                        fail_at(f, p, "Expected '(' after the entity name");
-                    }
-                    std::size_t end = scan_parameters(f, p);
-                    s.offset = static_cast<std::uint32_t>(p);
-                    p = end;
-                }
-                if (!skip_blank(t, n, p) || p >= n || t[p] != ';') {
-                    fail_at(f, p, "Expected ';' after an instance");
-                }
-                ++p;
-                f.slots.push_back(s);
-            }
+            read_data_section(f, p);
         }
         if (!any_data) {
             fail_at(f, p, "No DATA section");
@@ -975,7 +1065,8 @@ void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::
                 all.push_back(own != nullptr && k < own->second ? own->first[k] : Value());
             }
         }
-        Value* out = f.arena.make_array<Value>(all.size());
+        auto* out = static_cast<Value*>(
+            f.arena.allocate(sizeof(Value) * std::max<std::size_t>(1, all.size()), alignof(Value)));
         std::copy(all.begin(), all.end(), out);
         values = out;
         count = static_cast<std::uint32_t>(all.size());
@@ -984,32 +1075,69 @@ void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::
     }
 }
 
-std::string format_real(double d) {
+namespace {
+
+// Writes a real with up to 15 significant digits, always with a decimal point, and an exponent
+// after E without '+' or leading zeros when one is needed ("3.", "0.25", "1.5E20", "1.E-20").
+void append_real(std::string& out, double d) {
     if (std::isnan(d)) {
-        return "nan";
+        out += "nan";
+        return;
     }
     if (std::isinf(d)) {
-        return d < 0 ? "-inf" : "inf";
+        out += d < 0 ? "-inf" : "inf";
+        return;
     }
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
-    std::string s(buf, r.ptr);
-    std::string mantissa = s, exponent;
-    std::size_t e = s.find('e');
-    if (e != std::string::npos) {
-        mantissa = s.substr(0, e);
-        std::string ex = s.substr(e + 1);
-        bool neg = !ex.empty() && ex[0] == '-';
-        std::size_t k = (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ? 1 : 0;
-        while (k + 1 < ex.size() && ex[k] == '0') {
-            ++k;
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+    const char* begin = buf;
+    const char* end = r.ptr;
+    const char* e = std::find(begin, end, 'e');
+    const bool point = std::find(begin, e, '.') != e;
+    out.append(begin, e);
+    if (!point) {
+        out += '.';
+    }
+    if (e != end) {
+        const char* x = e + 1;
+        out += 'E';
+        if (*x == '-') {
+            out += '-';
         }
-        exponent = std::string("E") + (neg ? "-" : "") + ex.substr(k);
+        if (*x == '-' || *x == '+') {
+            ++x;
+        }
+        while (x + 1 < end && *x == '0') {
+            ++x;
+        }
+        out.append(x, end);
     }
-    if (mantissa.find('.') == std::string::npos) {
-        mantissa += '.';
+}
+
+} // namespace
+
+std::string format_real(double d) {
+    std::string s;
+    append_real(s, d);
+    return s;
+}
+
+std::string_view Value::text() const {
+    const char* p = ptr<char>();
+    switch (tag()) {
+    case TText:
+        return {p, static_cast<std::size_t>(static_cast<const char*>(rawmemchr(p, '\'')) - p)};
+    case TString: {
+        const StringRec* r = ptr<StringRec>();
+        return {r->data(), r->length};
     }
-    return mantissa + exponent;
+    case TBinary:
+        return {p, static_cast<std::size_t>(static_cast<const char*>(rawmemchr(p, '"')) - p)};
+    case TEnum:
+        return {p, static_cast<std::size_t>(static_cast<const char*>(rawmemchr(p, '.')) - p)};
+    default:
+        return {};
+    }
 }
 
 namespace {
@@ -1074,7 +1202,7 @@ namespace {
 
 void append_value(std::string& out, const Value& v, bool upper) {
     char buf[32];
-    switch (v.kind) {
+    switch (v.kind()) {
     case VK::Null:
         out += '$';
         break;
@@ -1082,23 +1210,23 @@ void append_value(std::string& out, const Value& v, bool upper) {
         out += '*';
         break;
     case VK::Int: {
-        auto r = std::to_chars(buf, buf + sizeof buf, v.i);
+        auto r = std::to_chars(buf, buf + sizeof buf, v.i());
         out.append(buf, r.ptr);
         break;
     }
     case VK::Bool:
-        out += v.i != 0 ? ".T." : ".F.";
+        out += v.i() != 0 ? ".T." : ".F.";
         break;
     case VK::Logical:
-        out += v.i == 1 ? ".T." : (v.i == 0 ? ".F." : ".U.");
+        out += v.i() == 1 ? ".T." : (v.i() == 0 ? ".F." : ".U.");
         break;
     case VK::Real:
-        out += format_real(v.d);
+        append_real(out, v.d());
         break;
     case VK::String: {
         if (!upper) {
             out += '\'';
-            out.append(v.s, v.count);
+            out += v.text();
             out += '\'';
         } else {
             std::ostringstream s;
@@ -1109,36 +1237,39 @@ void append_value(std::string& out, const Value& v, bool upper) {
     }
     case VK::Binary:
         out += '"';
-        out.append(v.s, v.count);
+        out += v.text();
         out += '"';
         break;
     case VK::Enum:
         out += '.';
-        out.append(v.s, v.count);
+        out += v.text();
         out += '.';
         break;
     case VK::Ref: {
         out += '#';
-        auto r = std::to_chars(buf, buf + sizeof buf, v.i);
+        auto r = std::to_chars(buf, buf + sizeof buf, v.i());
         out.append(buf, r.ptr);
         break;
     }
     case VK::Typed:
-        out += v.typed->decl().name_uc();
+        out += v.typed()->decl().name_uc();
         out += '(';
-        append_value(out, v.typed->inner, upper);
+        append_value(out, v.typed()->inner, upper);
         out += ')';
         break;
-    case VK::List:
+    case VK::List: {
         out += '(';
-        for (std::uint32_t k = 0; k < v.count; ++k) {
+        const std::uint32_t n = v.count();
+        const Value* items = v.list();
+        for (std::uint32_t k = 0; k < n; ++k) {
             if (k > 0) {
                 out += ',';
             }
-            append_value(out, v.list[k], upper);
+            append_value(out, items[k], upper);
         }
         out += ')';
         break;
+    }
     }
 }
 

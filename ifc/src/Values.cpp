@@ -1,6 +1,8 @@
 // Attribute values, instance data and the accessors' helpers.
 #include "Internal.h"
 
+#include "ifcparse/Ifc4.h"
+
 #include <climits>
 #include <ostream>
 #include <sstream>
@@ -9,6 +11,11 @@ using IfcParse::IfcException;
 using IfcParse::detail::FileImpl;
 using IfcParse::detail::Value;
 using IfcParse::detail::VK;
+
+const IfcParse::declaration& IfcParse::declaration_at(std::size_t index) {
+    static const declaration* const* const table = Ifc4::get_schema().declarations().data();
+    return *table[index];
+}
 
 namespace IfcUtil {
 
@@ -72,14 +79,14 @@ const char* kind_name(VK k) {
 }
 
 [[noreturn]] void wrong_kind(const Value* v, const char* wanted) {
-    throw IfcException(std::string("Attribute value is ") + kind_name(v ? v->kind : VK::Null) + ", not " +
+    throw IfcException(std::string("Attribute value is ") + kind_name(v ? v->kind() : VK::Null) + ", not " +
                        wanted);
 }
 
 IfcUtil::ArgumentType element_kind(const Value& v, int level);
 
 IfcUtil::ArgumentType scalar_type(const Value& v) {
-    switch (v.kind) {
+    switch (v.kind()) {
     case VK::Null:
         return IfcUtil::Argument_NULL;
     case VK::Derived:
@@ -109,15 +116,15 @@ IfcUtil::ArgumentType scalar_type(const Value& v) {
 
 // The kind of an aggregate from its members: all of one kind (integers among reals count as reals).
 IfcUtil::ArgumentType element_kind(const Value& v, int level) {
-    if (v.count == 0) {
+    if (v.count() == 0) {
         return IfcUtil::Argument_EMPTY_AGGREGATE;
     }
     VK k = VK::Null;
     bool nested_empty = true;
     std::uint32_t nested_kind = 0; // 1 int, 2 double, 3 instance, 4 other
-    for (std::uint32_t i = 0; i < v.count; ++i) {
-        const Value& m = v.list[i];
-        VK mk = m.kind == VK::Typed ? VK::Ref : m.kind;
+    for (std::uint32_t i = 0; i < v.count(); ++i) {
+        const Value& m = v.list()[i];
+        VK mk = m.kind() == VK::Typed ? VK::Ref : m.kind();
         if (mk == VK::List) {
             if (level > 0) {
                 return IfcUtil::Argument_UNKNOWN;
@@ -189,66 +196,66 @@ IfcUtil::ArgumentType element_kind(const Value& v, int level) {
 }
 
 int to_int(const Value* v) {
-    if (v == nullptr || v->kind != VK::Int) {
+    if (v == nullptr || v->kind() != VK::Int) {
         wrong_kind(v, "an integer");
     }
-    if (v->i < INT_MIN || v->i > INT_MAX) {
+    if (v->i() < INT_MIN || v->i() > INT_MAX) {
         throw IfcException("Integer value out of range");
     }
-    return static_cast<int>(v->i);
+    return static_cast<int>(v->i());
 }
 
 double to_double(const Value* v) {
-    if (v != nullptr && v->kind == VK::Real) {
-        return v->d;
+    if (v != nullptr && v->kind() == VK::Real) {
+        return v->d();
     }
-    if (v != nullptr && v->kind == VK::Int) {
-        return static_cast<double>(v->i);
+    if (v != nullptr && v->kind() == VK::Int) {
+        return static_cast<double>(v->i());
     }
     wrong_kind(v, "a real");
 }
 
 std::string to_string(const Value* v) {
-    if (v != nullptr && (v->kind == VK::String || v->kind == VK::Enum || v->kind == VK::Binary)) {
+    if (v != nullptr && (v->kind() == VK::String || v->kind() == VK::Enum || v->kind() == VK::Binary)) {
         return std::string(v->text());
     }
     wrong_kind(v, "a string or an enumeration");
 }
 
 bool to_bool(const Value* v) {
-    if (v != nullptr && v->kind == VK::Bool) {
-        return v->i != 0;
+    if (v != nullptr && v->kind() == VK::Bool) {
+        return v->i() != 0;
     }
-    if (v != nullptr && v->kind == VK::Logical && v->i != 2) {
-        return v->i != 0;
+    if (v != nullptr && v->kind() == VK::Logical && v->i() != 2) {
+        return v->i() != 0;
     }
     wrong_kind(v, "a boolean");
 }
 
 boost::logic::tribool to_logical(const Value* v) {
-    if (v != nullptr && (v->kind == VK::Bool || v->kind == VK::Logical)) {
-        if (v->i == 2) {
+    if (v != nullptr && (v->kind() == VK::Bool || v->kind() == VK::Logical)) {
+        if (v->i() == 2) {
             return boost::logic::indeterminate;
         }
-        return v->i != 0;
+        return v->i() != 0;
     }
     wrong_kind(v, "a logical");
 }
 
 IfcUtil::IfcBaseClass* to_instance(FileImpl* f, const Value* v) {
     if (v != nullptr && f != nullptr) {
-        if (v->kind == VK::Ref) {
-            return f->object_by_id(v->i);
+        if (v->kind() == VK::Ref) {
+            return f->object_by_id(v->i());
         }
-        if (v->kind == VK::Typed) {
-            return f->typed_object(v->typed);
+        if (v->kind() == VK::Typed) {
+            return f->typed_object(v->typed());
         }
     }
     wrong_kind(v, "an instance");
 }
 
 const Value& list_of(const Value* v) {
-    if (v == nullptr || v->kind != VK::List) {
+    if (v == nullptr || v->kind() != VK::List) {
         wrong_kind(v, "an aggregate");
     }
     return *v;
@@ -257,9 +264,9 @@ const Value& list_of(const Value* v) {
 template <class T, class F> std::vector<T> to_vector(const Value* v, F convert) {
     const Value& l = list_of(v);
     std::vector<T> out;
-    out.reserve(l.count);
-    for (std::uint32_t k = 0; k < l.count; ++k) {
-        out.push_back(convert(&l.list[k]));
+    out.reserve(l.count());
+    for (std::uint32_t k = 0; k < l.count(); ++k) {
+        out.push_back(convert(&l.list()[k]));
     }
     return out;
 }
@@ -267,9 +274,9 @@ template <class T, class F> std::vector<T> to_vector(const Value* v, F convert) 
 aggregate_of_instance::ptr to_instances(FileImpl* f, const Value* v) {
     const Value& l = list_of(v);
     aggregate_of_instance::ptr out(new aggregate_of_instance());
-    out->reserve(l.count);
-    for (std::uint32_t k = 0; k < l.count; ++k) {
-        out->push(to_instance(f, &l.list[k]));
+    out->reserve(l.count());
+    for (std::uint32_t k = 0; k < l.count(); ++k) {
+        out->push(to_instance(f, &l.list()[k]));
     }
     return out;
 }
@@ -279,13 +286,13 @@ aggregate_of_instance::ptr to_instances(FileImpl* f, const Value* v) {
 // ---- AttributeValue ---------------------------------------------------------------------------
 
 bool AttributeValue::isNull() const {
-    return value_ == nullptr || value_->kind == VK::Null;
+    return value_ == nullptr || value_->kind() == VK::Null;
 }
 IfcUtil::ArgumentType AttributeValue::type() const {
     return value_ == nullptr ? IfcUtil::Argument_NULL : scalar_type(*value_);
 }
 std::size_t AttributeValue::size() const {
-    return value_ != nullptr && value_->kind == VK::List ? value_->count : 0;
+    return value_ != nullptr && value_->kind() == VK::List ? value_->count() : 0;
 }
 AttributeValue::operator int() const {
     return to_int(value_);
@@ -338,7 +345,8 @@ std::string AttributeValue::toString(bool upper) const {
 // ---- IfcEntityInstanceData --------------------------------------------------------------------
 
 IfcEntityInstanceData::IfcEntityInstanceData(const IfcEntityInstanceData& other)
-    : file_(other.file_), slot_(other.slot_), count_(other.count_), values_(other.values_) {}
+    : file_(other.file_), values_(other.values_), slot_(other.slot_), count_(other.count_),
+      decl_(other.decl_) {}
 
 const Value* IfcEntityInstanceData::values(std::uint32_t& count) const {
     if (values_ == nullptr && file_ != nullptr && slot_ != no_slot) {
@@ -405,11 +413,12 @@ void IfcBaseClass::toString(std::ostream& out, bool upper) const {
     if (unsigned n = id()) {
         out << '#' << std::to_string(n) << '=';
     }
-    const IfcParse::entity* e = decl_->as_entity();
+    const IfcParse::declaration& decl = declaration();
+    const IfcParse::entity* e = decl.as_entity();
     if (e != nullptr) {
         data_.toString(out, upper, e);
     } else {
-        out << (upper ? decl_->name_uc() : decl_->name());
+        out << (upper ? decl.name_uc() : decl.name());
         data_.toString(out, upper, nullptr);
     }
 }
@@ -462,10 +471,10 @@ const Value* value(const IfcBaseClass& self, std::size_t index, bool optional) {
         fail(self, index, "attribute missing");
     }
     const Value* a = v + index;
-    if (a->kind == VK::Derived) {
+    if (a->kind() == VK::Derived) {
         fail(self, index, "attribute is derived");
     }
-    return a->kind == VK::Null ? nullptr : a;
+    return a->kind() == VK::Null ? nullptr : a;
 }
 
 namespace {
@@ -500,7 +509,7 @@ boost::logic::tribool as_logical(const IfcBaseClass& self, std::size_t index, co
 int as_enum(const IfcBaseClass& self, std::size_t index, const Value* v,
             const IfcParse::declaration& enumeration) {
     return guarded(self, index, v, [&] {
-        if (v->kind != VK::Enum) {
+        if (v->kind() != VK::Enum) {
             wrong_kind(v, "an enumeration");
         }
         int i = enumeration.as_enumeration_type()->lookup_enum_offset(std::string(v->text()));
@@ -538,15 +547,15 @@ std::vector<std::vector<double>> as_doubles2(const IfcBaseClass& self, std::size
 }
 
 std::size_t instances_count(const IfcBaseClass& self, std::size_t index, const Value* v) {
-    return v != nullptr && v->kind == VK::List ? v->count : 0;
+    return v != nullptr && v->kind() == VK::List ? v->count() : 0;
 }
 
 void instances_each(const IfcBaseClass& self, std::size_t index, const Value* v, void* ctx, Sink sink) {
     guarded(self, index, v, [&] {
         const Value& l = list_of(v);
         FileImpl* f = self.data().impl();
-        for (std::uint32_t k = 0; k < l.count; ++k) {
-            sink(ctx, to_instance(f, &l.list[k]));
+        for (std::uint32_t k = 0; k < l.count(); ++k) {
+            sink(ctx, to_instance(f, &l.list()[k]));
         }
         return 0;
     });
@@ -554,6 +563,17 @@ void instances_each(const IfcBaseClass& self, std::size_t index, const Value* v,
 
 void wrong_member(const IfcParse::declaration& expected) {
     throw IfcParse::IfcException("a member is not " + expected.name());
+}
+
+std::size_t inverse_count(const IfcBaseClass& self, const IfcParse::entity& relation, std::size_t attribute) {
+    FileImpl* f = self.data().impl();
+    const std::uint32_t slot = self.data().slot();
+    if (f == nullptr || slot == IfcEntityInstanceData::no_slot || f->schema == nullptr ||
+        relation.schema() != f->schema || attribute >= relation.attribute_count()) {
+        return 0;
+    }
+    const IfcParse::detail::InverseTable& t = f->inverse_table(relation, attribute);
+    return t.start[slot + 1] - t.start[slot];
 }
 
 std::size_t inverse_each(const IfcBaseClass& self, const IfcParse::entity& relation, std::size_t attribute,
@@ -571,33 +591,32 @@ std::size_t inverse_each(const IfcBaseClass& self, const IfcParse::entity& relat
     return t.start[slot + 1] - t.start[slot];
 }
 
-boost::shared_ptr<void>* cached_list(const IfcBaseClass& self, const void* source, const void* kind,
-                                     std::size_t number) {
+void** kept_list(const IfcBaseClass& self, const void* kind, std::uint32_t code) {
     FileImpl* f = self.data().impl();
     if (f == nullptr) {
         return nullptr;
     }
     const std::uint32_t slot = self.data().slot();
     if (slot == IfcEntityInstanceData::no_slot) {
-        return f->lists.get(source, kind, number);
+        std::uint32_t count = 0;
+        return f->lists.get(self.data().values(count), kind, code);
     }
     // Kept with the instance, where the walk finds them without a search of the whole file.
     IfcParse::detail::SlotList*& head = f->slot_lists[slot];
+    const std::uint64_t key = IfcParse::detail::SlotList::make_key(kind, code);
     for (IfcParse::detail::SlotList* l = head; l != nullptr; l = l->next) {
-        if (l->source == source && l->kind == kind && l->number == number) {
+        if (l->key == key) {
             return &l->list;
         }
     }
     void* where = f->arena.allocate(sizeof(IfcParse::detail::SlotList), alignof(IfcParse::detail::SlotList));
-    head = new (where) IfcParse::detail::SlotList{source, kind, number, boost::shared_ptr<void>(), head};
+    head = new (where) IfcParse::detail::SlotList{key, nullptr, head};
     return &head->list;
 }
 
-void* list_storage(const IfcBaseClass& self, std::size_t size, std::size_t align, void (*destroy)(void*)) {
+void* list_storage(const IfcBaseClass& self, std::size_t size, std::size_t align) {
     FileImpl* f = self.data().impl();
-    void* mem = f->arena.allocate(size, align);
-    f->arena_lists.emplace_back(mem, destroy);
-    return mem;
+    return f == nullptr ? nullptr : f->arena.allocate(size, align);
 }
 
 const boost::shared_ptr<void>* list_anchor(const IfcBaseClass& self) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -64,6 +65,11 @@ TEST(IfcReader, NominalValuesKeepTheirKindAndPrintInFileNotation) {
         {"IFCINTEGER(7)", IfcUtil::Argument_INT, "(7)"},
         {"IFCINTEGER(-42)", IfcUtil::Argument_INT, "(-42)"},
         {"IFCINTEGER(0)", IfcUtil::Argument_INT, "(0)"},
+        {"IFCINTEGER(70368744177663)", IfcUtil::Argument_INT, "(70368744177663)"},
+        {"IFCINTEGER(-70368744177664)", IfcUtil::Argument_INT, "(-70368744177664)"},
+        {"IFCINTEGER(70368744177664)", IfcUtil::Argument_INT, "(70368744177664)"},
+        {"IFCINTEGER(-9223372036854775808)", IfcUtil::Argument_INT, "(-9223372036854775808)"},
+        {"IFCINTEGER(9223372036854775807)", IfcUtil::Argument_INT, "(9223372036854775807)"},
         {"IFCBOOLEAN(.T.)", IfcUtil::Argument_BOOL, "(.T.)"},
         {"IFCBOOLEAN(.F.)", IfcUtil::Argument_BOOL, "(.F.)"},
         {"IFCLOGICAL(.U.)", IfcUtil::Argument_LOGICAL, "(.U.)"},
@@ -352,6 +358,79 @@ TEST(IfcReader, HugeStringIsHeldOnce) {
     auto* nominal = file->instance_by_id(1)->as<Ifc4::IfcPropertySingleValue>()->NominalValue();
     std::string s = nominal->data().get_attribute_value(0);
     EXPECT_EQ(s.size(), 100u * 1024u * 1024u);
+}
+
+// A data section of some 30 MB, which is read in pieces: every wall's name holds a line that looks like
+// the start of an instance, and comments hold whole instances, so that wherever the text is cut
+// some pieces start inside a string or a comment.
+std::string many_walls(int walls) {
+    std::string data;
+    const std::string pad(120, 'p');
+    for (int i = 1; i <= walls; ++i) {
+        const std::string n = std::to_string(i);
+        data += "#" + n + "=IFCWALL('g" + n + "',$,'w" + n + "\n#" + n + "=IFCWALL(''x'');\n','" + pad +
+                "',$,$,$,$,$);\n";
+        if (i % 997 == 0) {
+            data += "/* old\n#" + n + "=IFCWALL('c',$,$,$,$,$,$,$,$);\n*/\n";
+        }
+    }
+    return data;
+}
+
+TEST(IfcReader, LargeFileReadsAsInOneGo) {
+    const int walls = 180000;
+    auto file = open(many_walls(walls));
+    ASSERT_TRUE(file->good()) << file->error_message();
+    EXPECT_EQ(file->size(), static_cast<std::size_t>(walls));
+    auto list = file->instances_by_type<Ifc4::IfcWall>();
+    ASSERT_EQ(list->size(), static_cast<std::size_t>(walls));
+    for (int i : {1, 2, 997, 998, walls / 3, walls / 2, walls - 1, walls}) {
+        SCOPED_TRACE(i);
+        Ifc4::IfcWall* w = (*list)[static_cast<std::size_t>(i - 1)];
+        EXPECT_EQ(w->id(), static_cast<unsigned>(i));
+        EXPECT_EQ(w->GlobalId(), "g" + std::to_string(i));
+        EXPECT_EQ(*w->Name(), "w" + std::to_string(i) + "\n#" + std::to_string(i) + "=IFCWALL('x');\n");
+    }
+}
+
+TEST(IfcReader, FaultsFarIntoALargeFileAreThoseOfReadingInOneGo) {
+    const int walls = 180000;
+    const std::string data = many_walls(walls);
+    const std::string header = with_header("");
+    const std::size_t before = header.find("ENDSEC;\nEND-ISO");
+    auto line_of = [&](std::size_t at_in_data) {
+        const std::string text = header.substr(0, before) + data.substr(0, at_in_data);
+        return 1 + std::count(text.begin(), text.end(), '\n');
+    };
+    {
+        // The ';' of a wall three quarters in is missing: the fault is reported where the next one starts.
+        std::string bad = data;
+        const std::size_t at = bad.find("#135000=IFCWALL");
+        const std::size_t semi = bad.find(",$,$,$,$,$);\n", at) + 11;
+        ASSERT_EQ(bad[semi], ';');
+        bad.erase(semi, 1);
+        auto file = open(bad);
+        EXPECT_EQ(file->good().value(), IfcParse::file_open_status::SYNTAX_ERROR);
+        EXPECT_EQ(file->error_message(),
+                  "Expected ';' after an instance at line " + std::to_string(line_of(semi + 2)));
+    }
+    {
+        // A number used twice, once near the start and once near the end.
+        std::string bad = data;
+        const std::size_t at = bad.find("#170000=IFCWALL");
+        bad.replace(at, 7, "#77");
+        auto file = open(bad);
+        EXPECT_EQ(file->good().value(), IfcParse::file_open_status::SYNTAX_ERROR);
+        EXPECT_EQ(file->error_message(), "Instance #77 is defined twice");
+    }
+    {
+        // A string left open near the end swallows the rest of the file.
+        const std::string bad = data.substr(0, data.find("'g179990'") + 5);
+        auto file = open(bad);
+        EXPECT_EQ(file->good().value(), IfcParse::file_open_status::SYNTAX_ERROR);
+        EXPECT_EQ(file->error_message(),
+                  "Unterminated string at line " + std::to_string(line_of(bad.rfind("#179990"))));
+    }
 }
 
 TEST(IfcReader, NonPropertySetDefinitionViewedAsSet) {

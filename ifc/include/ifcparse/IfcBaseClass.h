@@ -8,9 +8,11 @@
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -20,8 +22,13 @@ namespace IfcParse {
 class IfcFile;
 namespace detail {
 struct FileImpl;
-struct Value;
+class Value;
 } // namespace detail
+} // namespace IfcParse
+
+namespace IfcParse {
+// The declaration at that index of the IFC4 schema (the schema whose instances the library makes).
+const declaration& declaration_at(std::size_t index);
 } // namespace IfcParse
 
 namespace IfcUtil {
@@ -61,27 +68,64 @@ class IfcBaseClass;
 template <class T> class aggregate_of;
 using aggregate_of_instance = aggregate_of<IfcUtil::IfcBaseClass>;
 
-// A list of instances in a fixed order, shared through boost::shared_ptr.
+// A list of instances in a fixed order, shared through boost::shared_ptr. The lists that a file hands
+// out live in the file's memory and stay valid while the file lives.
 template <class T> class aggregate_of {
 public:
     using ptr = boost::shared_ptr<aggregate_of<T>>;
-    using it = typename std::vector<T*>::const_iterator;
+    using it = T* const*;
     using const_iterator = it;
     using value_type = T*;
 
-    void push(T* item) { items_.push_back(item); }
-    void reserve(std::size_t n) { items_.reserve(n); }
-    it begin() const { return items_.begin(); }
-    it end() const { return items_.end(); }
-    std::size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
+    aggregate_of() = default;
+    aggregate_of(const aggregate_of& other) {
+        reserve(other.size());
+        for (T* item : other) {
+            push(item);
+        }
+    }
+    aggregate_of& operator=(const aggregate_of& other) {
+        if (this != &other) {
+            aggregate_of copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    ~aggregate_of() {
+        if (!fixed()) {
+            delete[] items_;
+        }
+    }
+
+    // A list whose members are kept in the memory after it, with room for exactly n members.
+    static aggregate_of* in_place(void* where, std::size_t n) {
+        auto* list = new (where) aggregate_of();
+        list->items_ = reinterpret_cast<T**>(static_cast<char*>(where) + sizeof(aggregate_of));
+        list->cap_ = fixed_bit | static_cast<std::uint32_t>(n);
+        return list;
+    }
+
+    void push(T* item) {
+        if (size_ == capacity()) {
+            grow(std::size_t(size_) + 1);
+        }
+        items_[size_++] = item;
+    }
+    void reserve(std::size_t n) {
+        if (n > capacity()) {
+            grow(n);
+        }
+    }
+    it begin() const { return items_; }
+    it end() const { return items_ + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     T* operator[](std::size_t i) const { return items_[i]; }
-    const std::vector<T*>& items() const { return items_; }
 
     // The members that are of class U (or a subtype), in order.
     template <class U> typename aggregate_of<U>::ptr as() const {
         typename aggregate_of<U>::ptr out(new aggregate_of<U>());
-        for (T* item : items_) {
+        for (T* item : *this) {
             if (item != nullptr) {
                 if (U* u = item->template as<U>()) {
                     out->push(u);
@@ -92,7 +136,29 @@ public:
     }
 
 private:
-    std::vector<T*> items_;
+    static constexpr std::uint32_t fixed_bit = 0x80000000u;
+    bool fixed() const { return (cap_ & fixed_bit) != 0; }
+    std::size_t capacity() const { return cap_ & ~fixed_bit; }
+    void swap(aggregate_of& other) {
+        std::swap(items_, other.items_);
+        std::swap(size_, other.size_);
+        std::swap(cap_, other.cap_);
+    }
+    void grow(std::size_t n) {
+        if (fixed() || n >= fixed_bit) {
+            throw std::length_error("list of instances cannot grow");
+        }
+        std::size_t cap = std::max<std::size_t>(n, std::min<std::size_t>(fixed_bit - 1, capacity() * 2));
+        T** items = new T*[cap];
+        std::copy(items_, items_ + size_, items);
+        delete[] items_;
+        items_ = items;
+        cap_ = static_cast<std::uint32_t>(cap);
+    }
+
+    T** items_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t cap_ = 0;
 };
 
 template <class T> using IfcTemplatedEntityList = aggregate_of<T>;
@@ -165,9 +231,11 @@ public:
     // Internal.
     IfcEntityInstanceData(IfcParse::detail::FileImpl* file, std::uint32_t slot,
                           const IfcParse::detail::Value* values, std::uint32_t count)
-        : file_(file), slot_(slot), count_(count), values_(values) {}
+        : file_(file), values_(values), slot_(slot), count_(static_cast<std::uint16_t>(count)) {}
     IfcParse::detail::FileImpl* impl() const { return file_; }
     std::uint32_t slot() const { return slot_; }
+    // Most attributes an instance can have.
+    static constexpr std::uint32_t max_count = 0xffff;
     const IfcParse::detail::Value* values(std::uint32_t& count) const;
     const IfcParse::detail::Value* cached(std::uint32_t& count) const {
         count = count_;
@@ -175,21 +243,24 @@ public:
     }
     void set_values(const IfcParse::detail::Value* values, std::uint32_t count) {
         values_ = values;
-        count_ = count;
+        count_ = static_cast<std::uint16_t>(count);
     }
 
 private:
+    friend class IfcUtil::IfcBaseClass;
     IfcParse::detail::FileImpl* file_ = nullptr;
-    std::uint32_t slot_ = no_slot;
-    mutable std::uint32_t count_ = 0;
     mutable const IfcParse::detail::Value* values_ = nullptr;
+    std::uint32_t slot_ = no_slot;
+    mutable std::uint16_t count_ = 0;
+    // The declaration (its index in the schema) of the instance whose data this is.
+    std::uint16_t decl_ = 0;
 };
 
 namespace IfcUtil {
 
 class IfcBaseClass {
 public:
-    const IfcParse::declaration& declaration() const { return *decl_; }
+    const IfcParse::declaration& declaration() const { return IfcParse::declaration_at(data_.decl_); }
     const IfcEntityInstanceData& data() const { return data_; }
     IfcEntityInstanceData& data() { return data_; }
     // The instance's number in the file; 0 for instances that are not in a file by themselves
@@ -201,7 +272,7 @@ public:
         if constexpr (std::is_same_v<std::remove_cv_t<T>, IfcBaseClass>) {
             return this;
         } else {
-            return decl_->is(T::Class()) ? static_cast<T*>(this) : nullptr;
+            return declaration().is(T::Class()) ? static_cast<T*>(this) : nullptr;
         }
     }
     template <class T> const T* as() const { return const_cast<IfcBaseClass*>(this)->as<T>(); }
@@ -210,10 +281,11 @@ public:
     void toString(std::ostream& out, bool upper = false) const;
 
 protected:
-    IfcBaseClass(const IfcParse::declaration* decl, IfcEntityInstanceData data) : decl_(decl), data_(data) {}
+    IfcBaseClass(const IfcParse::declaration* decl, IfcEntityInstanceData data) : data_(data) {
+        data_.decl_ = static_cast<std::uint16_t>(decl->index_in_schema());
+    }
 
 private:
-    const IfcParse::declaration* decl_;
     IfcEntityInstanceData data_;
 };
 
@@ -259,10 +331,19 @@ std::vector<std::vector<double>> as_doubles2(const IfcBaseClass& self, std::size
                                              const IfcParse::detail::Value* v);
 aggregate_of_instance::ptr inverse(const IfcBaseClass& self, const IfcParse::entity& relation,
                                    std::size_t attribute);
-// A list the file keeps for the given source, so that a list stays valid while the file lives (also
-// when a caller only holds the reference of a temporary pointer); null without a file.
-boost::shared_ptr<void>* cached_list(const IfcBaseClass& self, const void* source, const void* kind,
-                                     std::size_t number);
+// The place where the file of self keeps the list of self for (kind, code), so that a list stays
+// valid while the file lives (also when a caller only holds the reference of a temporary pointer)
+// and asking again gives the same list; null without a file. kind is the list's member class or the
+// relation of an inverse; code tells the lists of one kind apart (see list_code).
+void** kept_list(const IfcBaseClass& self, const void* kind, std::uint32_t code);
+// Codes of kept lists: an unset list, the list of an attribute, the inverse list through an attribute.
+constexpr std::uint32_t empty_list_code = 0;
+constexpr std::uint32_t attribute_list_code(std::size_t index) {
+    return 1 + static_cast<std::uint32_t>(index);
+}
+constexpr std::uint32_t inverse_list_code(std::size_t attribute) {
+    return 0x8000u + static_cast<std::uint32_t>(attribute);
+}
 
 template <class T>
 T* typed_instance(const IfcBaseClass& self, std::size_t index, const IfcParse::detail::Value* v) {
@@ -286,64 +367,69 @@ void instances_each(const IfcBaseClass& self, std::size_t index, const IfcParse:
                     Sink sink);
 std::size_t inverse_each(const IfcBaseClass& self, const IfcParse::entity& relation, std::size_t attribute,
                          void* ctx, Sink sink);
+std::size_t inverse_count(const IfcBaseClass& self, const IfcParse::entity& relation, std::size_t attribute);
 [[noreturn]] void wrong_member(const IfcParse::declaration& expected);
 
 // The anchor whose ownership the lists of the file of self share; null without a file.
 const boost::shared_ptr<void>* list_anchor(const IfcBaseClass& self);
-// Memory for a list held by the file of self, which calls destroy(list) when it closes.
-void* list_storage(const IfcBaseClass& self, std::size_t size, std::size_t align, void (*destroy)(void*));
+// Memory that the file of self holds until it closes; null without a file.
+void* list_storage(const IfcBaseClass& self, std::size_t size, std::size_t align);
 
-template <class T> void destroy_list(void* list) {
-    static_cast<aggregate_of<T>*>(list)->~aggregate_of<T>();
+// A list kept at *place (made with room for n members by new_list), shared with the file's anchor.
+template <class T> typename aggregate_of<T>::ptr share(const IfcBaseClass& self, void* list) {
+    return typename aggregate_of<T>::ptr(*list_anchor(self), static_cast<aggregate_of<T>*>(list));
 }
 
-// A new empty list, kept by the file of self when there is one.
-template <class T> typename aggregate_of<T>::ptr new_list(const IfcBaseClass& self) {
-    const boost::shared_ptr<void>* anchor = list_anchor(self);
-    if (anchor == nullptr) {
-        return boost::make_shared<aggregate_of<T>>();
+// A new list with room for n members, in the memory of the file of self when there is one.
+template <class T> typename aggregate_of<T>::ptr new_list(const IfcBaseClass& self, std::size_t n) {
+    void* mem = list_storage(self, sizeof(aggregate_of<T>) + n * sizeof(T*), alignof(aggregate_of<T>));
+    if (mem == nullptr) {
+        auto out = boost::make_shared<aggregate_of<T>>();
+        out->reserve(n);
+        return out;
     }
-    void* mem = list_storage(self, sizeof(aggregate_of<T>), alignof(aggregate_of<T>), &destroy_list<T>);
-    return typename aggregate_of<T>::ptr(*anchor, new (mem) aggregate_of<T>());
+    return share<T>(self, aggregate_of<T>::in_place(mem, n));
+}
+
+// Gives the list kept for (kind, code), or makes it with room for n members, fills it with fill(list)
+// and keeps it.
+template <class T, class Fill>
+typename aggregate_of<T>::ptr kept(const IfcBaseClass& self, const void* kind, std::uint32_t code,
+                                   std::size_t n, Fill fill) {
+    void** place = kept_list(self, kind, code);
+    if (place != nullptr && *place != nullptr) {
+        return share<T>(self, *place);
+    }
+    auto out = new_list<T>(self, n);
+    fill(*out);
+    if (place != nullptr) {
+        *place = out.get();
+    }
+    return out;
 }
 
 // An empty list that the file keeps (for an unset list that the schema requires).
 template <class T> typename aggregate_of<T>::ptr empty_instances(const IfcBaseClass& self) {
-    boost::shared_ptr<void>* cache = cached_list(self, nullptr, &typeid(T), 2);
-    if (cache != nullptr && *cache) {
-        return boost::static_pointer_cast<aggregate_of<T>>(*cache);
-    }
-    auto out = new_list<T>(self);
-    if (cache != nullptr) {
-        *cache = out;
-    }
-    return out;
+    return kept<T>(self, &typeid(T), empty_list_code, 0, [](aggregate_of<T>&) {});
 }
 
 template <class T>
 typename aggregate_of<T>::ptr typed_instances(const IfcBaseClass& self, std::size_t index,
                                               const IfcParse::detail::Value* v) {
-    boost::shared_ptr<void>* cache = cached_list(self, v, &typeid(T), 0);
-    if (cache != nullptr && *cache) {
-        return boost::static_pointer_cast<aggregate_of<T>>(*cache);
-    }
-    auto out = new_list<T>(self);
-    out->reserve(instances_count(self, index, v));
-    instances_each(self, index, v, out.get(), [](void* ctx, IfcBaseClass* item) {
-        if constexpr (std::is_same_v<T, IfcBaseClass>) {
-            static_cast<aggregate_of<T>*>(ctx)->push(item);
-        } else {
-            T* t = item->template as<T>();
-            if (t == nullptr) {
-                wrong_member(T::Class());
-            }
-            static_cast<aggregate_of<T>*>(ctx)->push(t);
-        }
-    });
-    if (cache != nullptr) {
-        *cache = out;
-    }
-    return out;
+    return kept<T>(self, &typeid(T), attribute_list_code(index), instances_count(self, index, v),
+                   [&](aggregate_of<T>& out) {
+                       instances_each(self, index, v, &out, [](void* ctx, IfcBaseClass* item) {
+                           if constexpr (std::is_same_v<T, IfcBaseClass>) {
+                               static_cast<aggregate_of<T>*>(ctx)->push(item);
+                           } else {
+                               T* t = item->template as<T>();
+                               if (t == nullptr) {
+                                   wrong_member(T::Class());
+                               }
+                               static_cast<aggregate_of<T>*>(ctx)->push(t);
+                           }
+                       });
+                   });
 }
 
 template <class T>
@@ -352,19 +438,12 @@ typename aggregate_of<T>::ptr typed_inverse(const IfcBaseClass& self, const IfcP
     if (self.data().slot() == IfcEntityInstanceData::no_slot || self.data().impl() == nullptr) {
         return empty_instances<T>(self);
     }
-    boost::shared_ptr<void>* cache =
-        cached_list(self, nullptr, &relation, ((std::size_t(self.data().slot()) + 1) << 16) | attribute);
-    if (cache != nullptr && *cache) {
-        return boost::static_pointer_cast<aggregate_of<T>>(*cache);
-    }
-    auto out = new_list<T>(self);
-    inverse_each(self, relation, attribute, out.get(), [](void* ctx, IfcBaseClass* item) {
-        static_cast<aggregate_of<T>*>(ctx)->push(static_cast<T*>(item));
-    });
-    if (cache != nullptr) {
-        *cache = out;
-    }
-    return out;
+    return kept<T>(self, &relation, inverse_list_code(attribute), inverse_count(self, relation, attribute),
+                   [&](aggregate_of<T>& out) {
+                       inverse_each(self, relation, attribute, &out, [](void* ctx, IfcBaseClass* item) {
+                           static_cast<aggregate_of<T>*>(ctx)->push(static_cast<T*>(item));
+                       });
+                   });
 }
 } // namespace access
 

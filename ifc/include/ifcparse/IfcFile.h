@@ -48,12 +48,11 @@ public:
     template <class T> typename aggregate_of<T>::ptr instances_by_type() {
         boost::shared_ptr<void>& cache = cached_list(&T::Class());
         if (!cache) {
-            aggregate_of_instance::ptr all = instances_by_type(&T::Class());
             typename aggregate_of<T>::ptr out(new aggregate_of<T>());
-            out->reserve(all->size());
-            for (IfcUtil::IfcBaseClass* inst : *all) {
-                out->push(static_cast<T*>(inst));
-            }
+            out->reserve(count_of_type(&T::Class()));
+            each_of_type(&T::Class(), out.get(), [](void* ctx, IfcUtil::IfcBaseClass* inst) {
+                static_cast<aggregate_of<T>*>(ctx)->push(static_cast<T*>(inst));
+            });
             cache = out;
         }
         return boost::static_pointer_cast<aggregate_of<T>>(cache);
@@ -77,6 +76,9 @@ public:
     detail::FileImpl* impl() const { return impl_.get(); }
     // The list the file keeps for a class (see instances_by_type).
     boost::shared_ptr<void>& cached_list(const declaration* decl);
+    // The number of instances of the entity and its subtypes, and a call of sink for each in file order.
+    std::size_t count_of_type(const declaration* decl) const;
+    void each_of_type(const declaration* decl, void* ctx, IfcUtil::access::Sink sink);
 
 private:
     IfcFile();
