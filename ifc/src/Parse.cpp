@@ -19,13 +19,14 @@ namespace IfcParse::detail {
 
 namespace {
 
-// Character classes: 1 space, 2 keyword start, 4 keyword character, 8 digit.
+// Character classes: 1 space, 2 keyword start, 4 keyword character, 8 digit, 16 space or '/'.
 struct CharTable {
     std::uint8_t c[256] = {};
     CharTable() {
         for (char x : {' ', '\t', '\r', '\n', '\f', '\v'}) {
-            c[static_cast<unsigned char>(x)] = 1;
+            c[static_cast<unsigned char>(x)] = 1 | 16;
         }
+        c[static_cast<unsigned char>('/')] = 16;
         for (int x = 0; x < 256; ++x) {
             bool letter = (x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z') || x == '_';
             bool digit = x >= '0' && x <= '9';
@@ -49,6 +50,9 @@ inline bool is_keyword_start(char c) {
 }
 inline bool is_keyword_char(char c) {
     return (char_table.c[static_cast<unsigned char>(c)] & 4) != 0;
+}
+inline bool may_be_blank(char c) {
+    return (char_table.c[static_cast<unsigned char>(c)] & 16) != 0;
 }
 inline bool is_digit(char c) {
     return (char_table.c[static_cast<unsigned char>(c)] & 8) != 0;
@@ -207,6 +211,25 @@ std::size_t keyword_length(const char* t, std::size_t n, std::size_t p) {
         return 0;
     }
     std::size_t q = p + 1;
+#if defined(__SSE2__)
+    // Letters, digits, '_' and '-', sixteen at a time.
+    const __m128i a1 = _mm_set1_epi8('A' - 1), z1 = _mm_set1_epi8('Z' + 1), la1 = _mm_set1_epi8('a' - 1),
+                  lz1 = _mm_set1_epi8('z' + 1), d1 = _mm_set1_epi8('0' - 1), d9 = _mm_set1_epi8('9' + 1),
+                  under = _mm_set1_epi8('_'), dash = _mm_set1_epi8('-');
+    while (q + 16 <= n) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(b, a1), _mm_cmplt_epi8(b, z1));
+        const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(b, la1), _mm_cmplt_epi8(b, lz1));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(b, d1), _mm_cmplt_epi8(b, d9));
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(b, under), _mm_cmpeq_epi8(b, dash));
+        const int bits =
+            ~_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, other))) & 0xffff;
+        if (bits != 0) {
+            return q + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits))) - p;
+        }
+        q += 16;
+    }
+#endif
     while (q < n && is_keyword_char(t[q])) {
         ++q;
     }
@@ -321,14 +344,28 @@ public:
             return static_cast<Value*>(f_.arena.allocate(sizeof(Value), alignof(Value)));
         }
         for (std::size_t k = 0;; ++k) {
-            const Hint* h = &any_hint;
-            if (hints != nullptr && k < hints->size()) {
-                h = (*hints)[k];
+            // Unset values, strings and references directly; the rest through value().
+            const char first = peek();
+            Value item;
+            if (first == '$') {
+                ++p_;
+            } else if (first == '\'') {
+                item = string_value();
+            } else if (first == '#') {
+                item = reference();
+            } else {
+                const Hint* h = &any_hint;
+                if (hints != nullptr && k < hints->size()) {
+                    h = (*hints)[k];
+                }
+                item = value(*h, depth + 1);
             }
-            Value item = value(*h, depth + 1);
             f_.scratch.push_back(item);
-            blank();
             char c = peek();
+            if (c != ',' && c != ')') {
+                blank();
+                c = peek();
+            }
             ++p_;
             if (c == ')') {
                 break;
@@ -347,12 +384,15 @@ public:
         }
     }
 
-    [[noreturn]] void error(const std::string& what) const { fail_at(f_, p_, what); }
+    [[noreturn, gnu::noinline, gnu::cold]] void error(const char* what) const { fail_at(f_, p_, what); }
+    [[noreturn, gnu::noinline, gnu::cold]] void error(const std::string& what) const {
+        fail_at(f_, p_, what);
+    }
 
     std::size_t pos() const { return p_; }
     void set_pos(std::size_t p) { p_ = p; }
     void blank() {
-        if (p_ < end_ && !is_space(t_[p_]) && t_[p_] != '/') {
+        if (p_ < end_ && !may_be_blank(t_[p_])) {
             return;
         }
         if (!skip_blank(t_, end_, p_)) {
@@ -365,6 +405,9 @@ public:
             ++p_;
             return;
         }
+        expect_slow(c);
+    }
+    [[gnu::noinline]] void expect_slow(char c) {
         blank();
         if (peek() != c) {
             error(std::string("Expected '") + c + "'");
@@ -418,19 +461,7 @@ private:
             return Value::derived();
         }
         if (c == '#') {
-            ++p_;
-            std::int64_t id = 0;
-            if (!is_digit(peek())) {
-                error("Expected an instance number after '#'");
-            }
-            while (is_digit(peek())) {
-                id = id * 10 + (peek() - '0');
-                if (id > 0x7fffffff) {
-                    error("Instance number too large");
-                }
-                ++p_;
-            }
-            return Value::ref(id);
+            return reference();
         }
         if (c == '\'') {
             return string_value();
@@ -495,27 +526,32 @@ private:
             return number(h);
         }
         if (is_keyword_start(c)) {
-            std::size_t k = keyword_length(t_, end_, p_);
-            if (f_.schema == nullptr) {
-                error("Typed value in a file of an unknown schema");
-            }
-            int d = f_.find_keyword(t_ + p_, k);
-            if (d < 0) {
-                error("Unknown type " + std::string(t_ + p_, k));
-            }
-            const declaration* decl = f_.schema->declarations()[static_cast<std::size_t>(d)];
-            if (decl->as_type_declaration() == nullptr && decl->as_enumeration_type() == nullptr) {
-                error(decl->name() + " cannot be used as a typed value");
-            }
-            p_ += k;
-            expect('(');
-            Typed* typed = f_.allocate_typed();
-            typed->inner = value(*f_.index->decl_hint[static_cast<std::size_t>(d)], depth + 1);
-            expect(')');
-            f_.make_typed(typed, decl);
-            return Value::pointer(Value::TTyped, typed);
+            return typed_value(depth);
         }
         error("Unexpected character in a value");
+    }
+
+    // A typed value such as IFCLABEL('x') at the current position.
+    [[gnu::noinline]] Value typed_value(std::uint32_t depth) {
+        std::size_t k = keyword_length(t_, end_, p_);
+        if (f_.schema == nullptr) {
+            error("Typed value in a file of an unknown schema");
+        }
+        int d = f_.find_keyword(t_ + p_, k);
+        if (d < 0) {
+            error("Unknown type " + std::string(t_ + p_, k));
+        }
+        const declaration* decl = f_.schema->declarations()[static_cast<std::size_t>(d)];
+        if (decl->as_type_declaration() == nullptr && decl->as_enumeration_type() == nullptr) {
+            error(decl->name() + " cannot be used as a typed value");
+        }
+        p_ += k;
+        expect('(');
+        Typed* typed = f_.allocate_typed();
+        typed->inner = value(*f_.index->decl_hint[static_cast<std::size_t>(d)], depth + 1);
+        expect(')');
+        f_.make_typed(typed, decl);
+        return Value::pointer(Value::TTyped, typed);
     }
 
     Value number(const Hint& h) {
@@ -592,21 +628,66 @@ private:
         return v;
     }
 
+    // An instance number "#123" at the current position.
+    Value reference() {
+        std::size_t q = p_ + 1;
+        if (q >= end_ || !is_digit(t_[q])) {
+            p_ = q;
+            error("Expected an instance number after '#'");
+        }
+        std::int64_t id = 0;
+        while (q < end_ && is_digit(t_[q])) {
+            id = id * 10 + (t_[q] - '0');
+            if (id > 0x7fffffff) {
+                p_ = q;
+                error("Instance number too large");
+            }
+            ++q;
+        }
+        p_ = q;
+        return Value::ref(id);
+    }
+
+    // The first quote or backslash from q, or end.
+    static std::size_t quote_or_backslash(const char* t, std::size_t q, std::size_t end) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('\''), slash = _mm_set1_epi8('\\');
+        while (q + 16 <= end) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + q));
+            const int bits =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, slash)));
+            if (bits != 0) {
+                return q + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+            }
+            q += 16;
+        }
+#endif
+        while (q < end && t[q] != '\'' && t[q] != '\\') {
+            ++q;
+        }
+        return q;
+    }
+
     Value string_value() {
         const std::size_t start = ++p_;
-        bool plain = true;
-        std::size_t q = p_;
+        const std::size_t at = quote_or_backslash(t_, start, end_);
+        if (at < end_ && t_[at] == '\'' && (at + 1 >= end_ || t_[at + 1] != '\'')) {
+            p_ = at + 1;
+            return Value::pointer(Value::TText, t_ + start);
+        }
+        return escaped_string(start);
+    }
+
+    // A string with doubled quotes or backslashes, decoded into the arena.
+    [[gnu::noinline]] Value escaped_string(std::size_t start) {
+        std::size_t q = start;
         for (;;) {
             const void* quote = q < end_ ? std::memchr(t_ + q, '\'', end_ - q) : nullptr;
             if (quote == nullptr) {
                 error("Unterminated string");
             }
             const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - t_);
-            if (plain && std::memchr(t_ + q, '\\', at - q) != nullptr) {
-                plain = false;
-            }
             if (at + 1 < end_ && t_[at + 1] == '\'') {
-                plain = false;
                 q = at + 2;
                 continue;
             }
@@ -614,7 +695,8 @@ private:
             break;
         }
         p_ = q + 1;
-        if (plain) {
+        if (std::memchr(t_ + start, '\\', q - start) == nullptr &&
+            std::memchr(t_ + start, '\'', q - start) == nullptr) {
             return Value::pointer(Value::TText, t_ + start);
         }
         std::string out;
