@@ -8,35 +8,79 @@
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace IfcParse {
 namespace detail {
 
-void* Arena::grow(std::size_t size, std::size_t align) {
-    // Blocks grow with the arena, up to 4 MB; large blocks are aligned for huge pages.
-    const std::size_t huge = 2 * 1024 * 1024;
-    const std::size_t step =
-        std::min<std::size_t>(4 * 1024 * 1024, std::max<std::size_t>(256 * 1024, total_ / 4));
-    std::size_t block = std::max<std::size_t>(size + align, step);
+namespace {
+constexpr std::size_t huge_page = 2 * 1024 * 1024;
+constexpr std::size_t prepare_after = 16 * 1024 * 1024;
+} // namespace
+
+char* Arena::block(std::size_t size) {
     char* mem = nullptr;
-    if (block >= huge) {
-        block = (block + huge - 1) / huge * huge;
-        mem = static_cast<char*>(std::aligned_alloc(huge, block));
+    if (size >= huge_page && size % huge_page == 0) {
+        mem = static_cast<char*>(std::aligned_alloc(huge_page, size));
         if (mem != nullptr) {
-            madvise(mem, block, MADV_HUGEPAGE);
+            madvise(mem, size, MADV_HUGEPAGE);
         }
     }
     if (mem == nullptr) {
-        mem = static_cast<char*>(std::malloc(block));
+        mem = static_cast<char*>(std::malloc(size));
         if (mem == nullptr) {
             throw std::bad_alloc();
         }
     }
+    return mem;
+}
+
+void Arena::prepare_next() {
+    if (filler_.joinable()) {
+        filler_.join();
+    }
+    next_size_ = huge_page;
+    next_ = block(next_size_);
+#if defined(MADV_POPULATE_WRITE)
+    try {
+        filler_ = std::thread([p = next_, n = next_size_] { madvise(p, n, MADV_POPULATE_WRITE); });
+    } catch (const std::system_error&) {
+        // Without a thread the block's pages are mapped as they are first used.
+    }
+#endif
+}
+
+Arena::~Arena() {
+    if (filler_.joinable()) {
+        filler_.join();
+    }
+    std::free(next_);
+}
+
+void* Arena::grow(std::size_t size, std::size_t align) {
+    // Blocks grow with the arena up to 2 MB (one huge page); larger requests get a block of their own.
+    const std::size_t step = std::min<std::size_t>(huge_page, std::max<std::size_t>(256 * 1024, total_ / 4));
+    std::size_t want = std::max<std::size_t>(size + align, step);
+    if (want >= huge_page) {
+        want = (want + huge_page - 1) / huge_page * huge_page;
+    }
+    char* mem = nullptr;
+    std::size_t got = want;
+    if (next_ != nullptr && want <= next_size_) {
+        mem = next_;
+        got = next_size_;
+        next_ = nullptr;
+    } else {
+        mem = block(want);
+    }
     blocks_.emplace_back(mem);
     cur_ = mem;
-    left_ = block;
-    total_ += block;
+    left_ = got;
+    total_ += got;
+    if (next_ == nullptr && total_ >= prepare_after) {
+        prepare_next();
+    }
     const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
     char* p = cur_ + pad;
     cur_ = p + size;
@@ -99,26 +143,28 @@ void FileImpl::load() {
         return;
     }
     std::uint32_t max_id = 0;
-    for (const Slot& s : slots) {
-        max_id = std::max(max_id, s.id);
+    for (std::uint32_t id : ids) {
+        max_id = std::max(max_id, id);
     }
     const std::size_t n = slots.size();
     // Numbered one after another (as most writers do): the number gives the slot.
     bool consecutive = n > 0;
     for (std::size_t k = 0; k < n && consecutive; ++k) {
-        consecutive = slots[k].id == slots[0].id + k;
+        consecutive = ids[k] == ids[0] + k;
     }
     if (consecutive) {
-        first_id = slots[0].id;
+        first_id = ids[0];
         consecutive_ids = true;
+        std::vector<std::uint32_t>().swap(ids);
     } else if (max_id <= 4 * n + 65536) {
         dense.assign(static_cast<std::size_t>(max_id) + 1, 0);
         for (std::size_t k = 0; k < n; ++k) {
-            std::uint32_t& d = dense[slots[k].id];
+            std::uint32_t& d = dense[ids[k]];
             if (d != 0) {
                 status = file_open_status::SYNTAX_ERROR;
-                error = "Instance #" + std::to_string(slots[k].id) + " is defined twice";
+                error = "Instance #" + std::to_string(ids[k]) + " is defined twice";
                 slots.clear();
+                ids.clear();
                 dense.clear();
                 return;
             }
@@ -127,10 +173,11 @@ void FileImpl::load() {
     } else {
         sparse.reserve(n);
         for (std::size_t k = 0; k < n; ++k) {
-            if (!sparse.emplace(slots[k].id, static_cast<std::uint32_t>(k)).second) {
+            if (!sparse.emplace(ids[k], static_cast<std::uint32_t>(k)).second) {
                 status = file_open_status::SYNTAX_ERROR;
-                error = "Instance #" + std::to_string(slots[k].id) + " is defined twice";
+                error = "Instance #" + std::to_string(ids[k]) + " is defined twice";
                 slots.clear();
+                ids.clear();
                 sparse.clear();
                 return;
             }
@@ -174,7 +221,7 @@ const Value* FileImpl::values(std::uint32_t slot, std::uint32_t& count) {
     try {
         parse_instance(*this, slot, v, c);
         if (c > IfcEntityInstanceData::max_count) {
-            throw IfcException("#" + std::to_string(s.id) + ": too many attributes");
+            throw IfcException("#" + std::to_string(id_of(slot)) + ": too many attributes");
         }
     } catch (const IfcException& e) {
         s.state = 2;
@@ -228,7 +275,8 @@ IfcUtil::IfcBaseClass* FileImpl::object(std::uint32_t slot) {
     if (o == nullptr) {
         const Slot& s = slots[slot];
         if (s.decl == no_decl) {
-            throw IfcException("Instance #" + std::to_string(s.id) + " is of an entity that the schema " +
+            throw IfcException("Instance #" + std::to_string(id_of(slot)) +
+                               " is of an entity that the schema " +
                                (schema != nullptr ? schema->name() : schema_name) + " does not have");
         }
         void* where = arena.allocate(index->instance_size, alignof(IfcUtil::IfcBaseClass));
@@ -322,9 +370,25 @@ const InverseTable& FileImpl::inverse_table(const entity& relation, std::size_t 
             }
         }
     }
-    table->start.assign(slots.size() + 1, 0);
+    const std::size_t words = (slots.size() + 63) / 64;
+    table->marked.assign(words, 0);
     for (const auto& p : pairs) {
-        ++table->start[p.first + 1];
+        table->marked[p.first / 64] |= std::uint64_t(1) << (p.first % 64);
+    }
+    table->before.assign(words, 0);
+    std::uint32_t rows = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        table->before[w] = rows;
+        rows += static_cast<std::uint32_t>(__builtin_popcountll(table->marked[w]));
+    }
+    auto row_of = [&](std::uint32_t slot) {
+        const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
+        return table->before[slot / 64] +
+               static_cast<std::uint32_t>(__builtin_popcountll(table->marked[slot / 64] & (bit - 1)));
+    };
+    table->start.assign(std::size_t(rows) + 1, 0);
+    for (const auto& p : pairs) {
+        ++table->start[row_of(p.first) + 1];
     }
     for (std::size_t k = 1; k < table->start.size(); ++k) {
         table->start[k] += table->start[k - 1];
@@ -332,7 +396,7 @@ const InverseTable& FileImpl::inverse_table(const entity& relation, std::size_t 
     table->rels.resize(pairs.size());
     std::vector<std::uint32_t> fill(table->start.begin(), table->start.end() - 1);
     for (const auto& p : pairs) {
-        table->rels[fill[p.first]++] = p.second;
+        table->rels[fill[row_of(p.first)]++] = p.second;
     }
     const InverseTable& out = *table;
     inverses.emplace(key, std::move(table));
@@ -463,7 +527,8 @@ aggregate_of_instance::ptr IfcFile::getInverse(const IfcUtil::IfcBaseClass* inst
         return out;
     }
     const detail::InverseTable& t = impl_->inverse_table(relation, attribute);
-    for (std::uint32_t k = t.start[d.slot()]; k < t.start[d.slot() + 1]; ++k) {
+    const auto [first, last] = t.range(d.slot());
+    for (std::uint32_t k = first; k < last; ++k) {
         out->push(impl_->object(t.rels[k]));
     }
     return out;

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -125,7 +126,7 @@ private:
 static_assert(sizeof(Value) == 8);
 
 // The members of a list value: their number, then the members.
-struct ListRec {
+struct alignas(Value) ListRec {
     std::uint32_t count;
     std::uint32_t reserved;
     Value* items() { return reinterpret_cast<Value*>(this + 1); }
@@ -155,10 +156,12 @@ struct Typed {
     const declaration& decl() const { return object()->declaration(); }
 };
 
-// Bump allocator; everything in it lives as long as the file.
+// Bump allocator; everything in it lives as long as the file. Once it is large, the block after the
+// current one is made ready (its pages mapped) by a helper thread while the current one fills up.
 class Arena {
 public:
     Arena() = default;
+    ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
@@ -186,7 +189,12 @@ private:
     struct Free {
         void operator()(char* p) const { std::free(p); }
     };
+    char* block(std::size_t size);
+    void prepare_next();
     std::vector<std::unique_ptr<char, Free>> blocks_;
+    char* next_ = nullptr; // the prepared block, or null
+    std::size_t next_size_ = 0;
+    std::thread filler_;
     char* cur_ = nullptr;
     std::size_t left_ = 0;
     std::size_t total_ = 0;
@@ -257,7 +265,6 @@ struct KeywordMemo {
 };
 
 struct Slot {
-    std::uint32_t id;
     std::uint32_t offset; // of the opening parenthesis
     std::uint16_t decl;   // declaration index, or no_decl
     std::uint8_t complex;
@@ -267,9 +274,24 @@ struct Slot {
 constexpr std::uint16_t no_decl = 0xffff;
 constexpr std::uint32_t max_depth = 64;
 
+// The relations that refer to each instance through one attribute, for the instances that some
+// relation refers to (marked in a bit set, whose rank gives their row).
 struct InverseTable {
-    std::vector<std::uint32_t> start; // per slot, into rels; one more at the end
-    std::vector<std::uint32_t> rels;
+    std::vector<std::uint64_t> marked; // per 64 slots, those referred to
+    std::vector<std::uint32_t> before; // per 64 slots, how many referred-to slots come before them
+    std::vector<std::uint32_t> start;  // per referred-to slot, into rels; one more at the end
+    std::vector<std::uint32_t> rels;   // relation slots in file order
+    // The range of rels for a slot.
+    std::pair<std::uint32_t, std::uint32_t> range(std::uint32_t slot) const {
+        const std::size_t w = slot / 64;
+        const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
+        if (w >= marked.size() || (marked[w] & bit) == 0) {
+            return {0, 0};
+        }
+        const std::uint32_t row =
+            before[w] + static_cast<std::uint32_t>(__builtin_popcountll(marked[w] & (bit - 1)));
+        return {start[row], start[row + 1]};
+    }
 };
 
 // Lists handed out by the file, kept for its lifetime: open addressing over (source, kind, number),
@@ -316,6 +338,7 @@ struct FileImpl {
     const SchemaIndex* index = nullptr;
 
     std::vector<Slot> slots;
+    std::vector<std::uint32_t> ids; // per slot its number, unless the numbers are consecutive
     std::vector<IfcUtil::IfcBaseClass*> objects;
     bool consecutive_ids = false; // the instances are numbered first_id, first_id + 1, ...
     std::uint32_t first_id = 0;
@@ -342,6 +365,7 @@ struct FileImpl {
     void open_path(const std::string& path);
     void load();                                  // indexes text/size
     std::uint32_t slot_of(std::int64_t id) const; // no_slot when absent
+    std::uint32_t id_of(std::uint32_t slot) const { return consecutive_ids ? first_id + slot : ids[slot]; }
     const Value* values(std::uint32_t slot, std::uint32_t& count);
     IfcUtil::IfcBaseClass* object(std::uint32_t slot);
     IfcUtil::IfcBaseClass* object_by_id(std::int64_t id);

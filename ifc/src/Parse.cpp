@@ -853,7 +853,7 @@ enum class Ended { Section, Stop, Overshoot };
 // Reads the instances from p until the ENDSEC of the data section (p is then after its ';') or until
 // the instance that starts at stop, appending them to out. Throws Failure at a syntax error.
 Ended read_instances(const FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t stop,
-                     std::vector<Slot>& out) {
+                     std::vector<Slot>& out, std::vector<std::uint32_t>& ids) {
     const char* t = f.text;
     const std::size_t n = f.size;
     for (;;) {
@@ -894,7 +894,6 @@ Ended read_instances(const FileImpl& f, KeywordMemo& memo, std::size_t& p, std::
             fail_at(f, p, "Unexpected end of file in an instance");
         }
         Slot s{};
-        s.id = static_cast<std::uint32_t>(id);
         s.decl = no_decl;
         if (t[p] == '(') {
             std::size_t end = scan_parameters(f, p);
@@ -928,6 +927,7 @@ Ended read_instances(const FileImpl& f, KeywordMemo& memo, std::size_t& p, std::
         }
         ++p;
         out.push_back(s);
+        ids.push_back(static_cast<std::uint32_t>(id));
     }
 }
 
@@ -955,11 +955,13 @@ void read_data_section(FileImpl& f, std::size_t& p) {
     }
     if (starts.size() < 2) {
         f.slots.reserve(left / 64);
-        read_instances(f, f.keywords, p, static_cast<std::size_t>(-1), f.slots);
+        f.ids.reserve(left / 64);
+        read_instances(f, f.keywords, p, static_cast<std::size_t>(-1), f.slots, f.ids);
         return;
     }
     struct Piece {
         std::vector<Slot> slots;
+        std::vector<std::uint32_t> ids;
         std::size_t end = 0;
         bool counts = false;
     };
@@ -968,11 +970,14 @@ void read_data_section(FileImpl& f, std::size_t& p) {
         Piece& pc = pieces[k];
         const bool last = k + 1 == starts.size();
         const std::size_t stop = last ? static_cast<std::size_t>(-1) : starts[k + 1];
-        pc.slots.reserve((stop == static_cast<std::size_t>(-1) ? f.size : stop) / 64 - starts[k] / 64 + 16);
+        const std::size_t guess =
+            (stop == static_cast<std::size_t>(-1) ? f.size : stop) / 64 - starts[k] / 64 + 16;
+        pc.slots.reserve(guess);
+        pc.ids.reserve(guess);
         KeywordMemo memo;
         std::size_t q = starts[k];
         try {
-            Ended e = read_instances(f, memo, q, stop, pc.slots);
+            Ended e = read_instances(f, memo, q, stop, pc.slots, pc.ids);
             pc.counts = last ? e == Ended::Section : e == Ended::Stop;
             pc.end = q;
         } catch (const Failure&) {
@@ -996,14 +1001,17 @@ void read_data_section(FileImpl& f, std::size_t& p) {
         total += pc.slots.size();
     }
     f.slots.reserve(total);
+    f.ids.reserve(total);
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (!pieces[k].counts) {
             p = starts[k];
-            read_instances(f, f.keywords, p, static_cast<std::size_t>(-1), f.slots);
+            read_instances(f, f.keywords, p, static_cast<std::size_t>(-1), f.slots, f.ids);
             return;
         }
         f.slots.insert(f.slots.end(), pieces[k].slots.begin(), pieces[k].slots.end());
+        f.ids.insert(f.ids.end(), pieces[k].ids.begin(), pieces[k].ids.end());
         std::vector<Slot>().swap(pieces[k].slots);
+        std::vector<std::uint32_t>().swap(pieces[k].ids);
         p = pieces[k].end;
     }
 }
@@ -1085,6 +1093,7 @@ void index_file(FileImpl& f) {
         f.status = file_open_status::SYNTAX_ERROR;
         f.error = e.message;
         f.slots.clear();
+        f.ids.clear();
     }
 }
 
@@ -1153,7 +1162,7 @@ void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::
         values = out;
         count = static_cast<std::uint32_t>(all.size());
     } catch (const Failure& e) {
-        throw IfcException("#" + std::to_string(s.id) + ": " + e.message);
+        throw IfcException("#" + std::to_string(f.id_of(slot)) + ": " + e.message);
     }
 }
 

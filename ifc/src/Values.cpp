@@ -406,7 +406,7 @@ unsigned IfcBaseClass::id() const {
     if (d.impl() == nullptr || d.slot() == IfcEntityInstanceData::no_slot) {
         return 0;
     }
-    return d.impl()->slots[d.slot()].id;
+    return d.impl()->id_of(d.slot());
 }
 
 void IfcBaseClass::toString(std::ostream& out, bool upper) const {
@@ -572,8 +572,8 @@ std::size_t inverse_count(const IfcBaseClass& self, const IfcParse::entity& rela
         relation.schema() != f->schema || attribute >= relation.attribute_count()) {
         return 0;
     }
-    const IfcParse::detail::InverseTable& t = f->inverse_table(relation, attribute);
-    return t.start[slot + 1] - t.start[slot];
+    const auto [first, last] = f->inverse_table(relation, attribute).range(slot);
+    return last - first;
 }
 
 std::size_t inverse_each(const IfcBaseClass& self, const IfcParse::entity& relation, std::size_t attribute,
@@ -585,10 +585,11 @@ std::size_t inverse_each(const IfcBaseClass& self, const IfcParse::entity& relat
         return 0;
     }
     const IfcParse::detail::InverseTable& t = f->inverse_table(relation, attribute);
-    for (std::uint32_t k = t.start[slot]; k < t.start[slot + 1]; ++k) {
+    const auto [first, last] = t.range(slot);
+    for (std::uint32_t k = first; k < last; ++k) {
         sink(ctx, f->object(t.rels[k]));
     }
-    return t.start[slot + 1] - t.start[slot];
+    return last - first;
 }
 
 void** kept_list(const IfcBaseClass& self, const void* kind, std::uint32_t code) {
