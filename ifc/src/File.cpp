@@ -116,15 +116,13 @@ void FileImpl::open_path(const std::string& path) {
         return;
     }
     if (length > 0) {
-        void* m =
-            mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* m = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, fd, 0);
         if (m == MAP_FAILED) {
             ::close(fd);
             status = file_open_status::READ_ERROR;
             error = "Cannot read " + path + ": " + std::strerror(errno);
             return;
         }
-        madvise(m, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
         mapping = m;
         mapping_size = static_cast<std::size_t>(length);
         text = static_cast<const char*>(m);
@@ -183,8 +181,8 @@ void FileImpl::load() {
             }
         }
     }
-    objects.assign(n, nullptr);
-    slot_lists.assign(n, nullptr);
+    objects.reset(n);
+    slot_lists.reset(n);
 }
 
 std::uint32_t FileImpl::slot_of(std::int64_t id) const {

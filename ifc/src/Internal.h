@@ -264,6 +264,27 @@ struct KeywordMemo {
     }
 };
 
+// A fixed array of pointers that starts out null; its memory is taken from the system as it is
+// first written (calloc), so the entries of instances never used cost nothing.
+template <class T> class NullArray {
+public:
+    NullArray() = default;
+    NullArray(const NullArray&) = delete;
+    NullArray& operator=(const NullArray&) = delete;
+    ~NullArray() { std::free(items_); }
+    void reset(std::size_t n) {
+        std::free(items_);
+        items_ = static_cast<T**>(std::calloc(n == 0 ? 1 : n, sizeof(T*)));
+        if (items_ == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+    T*& operator[](std::size_t i) { return items_[i]; }
+
+private:
+    T** items_ = nullptr;
+};
+
 struct Slot {
     std::uint32_t offset; // of the opening parenthesis
     std::uint16_t decl;   // declaration index, or no_decl
@@ -339,7 +360,7 @@ struct FileImpl {
 
     std::vector<Slot> slots;
     std::vector<std::uint32_t> ids; // per slot its number, unless the numbers are consecutive
-    std::vector<IfcUtil::IfcBaseClass*> objects;
+    NullArray<IfcUtil::IfcBaseClass> objects;
     bool consecutive_ids = false; // the instances are numbered first_id, first_id + 1, ...
     std::uint32_t first_id = 0;
     std::vector<std::uint32_t> dense; // else id -> slot + 1
@@ -350,7 +371,7 @@ struct FileImpl {
     int find_keyword(const char* s, std::size_t k) { return keywords.find(*index, s, k); }
     std::unordered_map<std::uint64_t, std::unique_ptr<InverseTable>> inverses;
     ListCache lists;
-    std::vector<SlotList*> slot_lists; // per slot, the lists kept for that instance
+    NullArray<SlotList> slot_lists; // per slot, the lists kept for that instance
     // Lists of instances by class (IfcFile::instances_by_type).
     std::unordered_map<const void*, boost::shared_ptr<void>> class_lists;
     // The lists in the arena are handed out with pointers that share the ownership of the anchor.
