@@ -15,8 +15,8 @@ namespace IfcParse {
 namespace detail {
 
 namespace {
-constexpr std::size_t huge_page = 2 * 1024 * 1024;
-constexpr std::size_t prepare_after = 16 * 1024 * 1024;
+constexpr std::size_t huge_page = std::size_t(2) << 20;
+constexpr std::size_t prepare_after = std::size_t(16) << 20;
 } // namespace
 
 char* Arena::block(std::size_t size) {
@@ -60,7 +60,7 @@ Arena::~Arena() {
 
 void* Arena::grow(std::size_t size, std::size_t align) {
     // Blocks grow with the arena up to 2 MB (one huge page); larger requests get a block of their own.
-    const std::size_t step = std::min<std::size_t>(huge_page, std::max<std::size_t>(256 * 1024, total_ / 4));
+    const std::size_t step = std::min<std::size_t>(huge_page, std::max<std::size_t>(std::size_t(256) << 10, total_ / 4));
     std::size_t want = std::max<std::size_t>(size + align, step);
     if (want >= huge_page) {
         want = (want + huge_page - 1) / huge_page * huge_page;
@@ -453,7 +453,7 @@ bool wanted_types(const detail::FileImpl& f, const declaration* decl, bool subty
     }
     wanted.assign(f.schema->declarations().size(), 0);
     for (const declaration* d : f.schema->declarations()) {
-        wanted[d->index_in_schema()] = subtypes ? (d->is(*decl) ? 1 : 0) : (d == decl ? 1 : 0);
+        wanted[d->index_in_schema()] = static_cast<char>(subtypes ? d->is(*decl) : d == decl);
     }
     return true;
 }
