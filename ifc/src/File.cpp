@@ -60,7 +60,8 @@ Arena::~Arena() {
 
 void* Arena::grow(std::size_t size, std::size_t align) {
     // Blocks grow with the arena up to 2 MB (one huge page); larger requests get a block of their own.
-    const std::size_t step = std::min<std::size_t>(huge_page, std::max<std::size_t>(std::size_t(256) << 10, total_ / 4));
+    const std::size_t step =
+        std::min<std::size_t>(huge_page, std::max<std::size_t>(std::size_t(256) << 10, total_ / 4));
     std::size_t want = std::max<std::size_t>(size + align, step);
     if (want >= huge_page) {
         want = (want + huge_page - 1) / huge_page * huge_page;

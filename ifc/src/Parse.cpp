@@ -58,14 +58,19 @@ inline bool is_digit(char c) {
     return (char_table.c[static_cast<unsigned char>(c)] & 8) != 0;
 }
 
+// A fault of the text at a position; its line is counted only when the fault is reported.
 struct Failure {
-    std::string message;
+    std::size_t pos;
+    std::string what;
 };
 
 [[noreturn]] void fail_at(const FileImpl& f, std::size_t pos, const std::string& what) {
-    // Line number of the position, for the message.
-    std::size_t line = 1 + static_cast<std::size_t>(std::count(f.text, f.text + std::min(pos, f.size), '\n'));
-    throw Failure{what + " at line " + std::to_string(line)};
+    throw Failure{std::min(pos, f.size), what};
+}
+
+std::string failure_message(const FileImpl& f, const Failure& e) {
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(f.text, f.text + e.pos, '\n'));
+    return e.what + " at line " + std::to_string(line);
 }
 
 // Skips white space and comments; false at an unterminated comment.
@@ -931,15 +936,16 @@ Ended read_instances(const FileImpl& f, KeywordMemo& memo, std::size_t& p, std::
     }
 }
 
-// Reads a data section from p (after "DATA;") to after its ENDSEC. A large section is read in
-// pieces by several threads: each piece starts at a line that begins with '#', and a piece counts
+// Reads a data section from p (after "DATA;") to after its ENDSEC. A large section (the first one
+// with 8 MB or more of text after its start; threaded tells whether one was met) is read in pieces
+// by several threads: each piece starts at a line that begins with '#', and a piece counts
 // only when the one before it ended exactly at its start (a start inside a string or a comment
 // does not); from the first piece that does not count the rest is read in order, so the outcome,
 // faults included, is that of reading the section in one go.
-void read_data_section(FileImpl& f, std::size_t& p) {
+void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
     const std::size_t piece = 4u << 20;
     const std::size_t left = f.size - p;
-    unsigned threads = std::min<unsigned>(8, std::thread::hardware_concurrency());
+    unsigned threads = threaded ? 1 : std::min<unsigned>(8, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, left / piece));
     std::vector<std::size_t> starts{p};
     for (unsigned k = 1; k < threads; ++k) {
@@ -959,6 +965,7 @@ void read_data_section(FileImpl& f, std::size_t& p) {
         read_instances(f, f.keywords, p, static_cast<std::size_t>(-1), f.slots, f.ids);
         return;
     }
+    threaded = true;
     struct Piece {
         std::vector<Slot> slots;
         std::vector<std::uint32_t> ids;
@@ -972,29 +979,40 @@ void read_data_section(FileImpl& f, std::size_t& p) {
         const std::size_t stop = last ? static_cast<std::size_t>(-1) : starts[k + 1];
         const std::size_t guess =
             (stop == static_cast<std::size_t>(-1) ? f.size : stop) / 64 - starts[k] / 64 + 16;
-        pc.slots.reserve(guess);
-        pc.ids.reserve(guess);
-        KeywordMemo memo;
-        std::size_t q = starts[k];
         try {
+            pc.slots.reserve(guess);
+            pc.ids.reserve(guess);
+            KeywordMemo memo;
+            std::size_t q = starts[k];
             Ended e = read_instances(f, memo, q, stop, pc.slots, pc.ids);
             pc.counts = last ? e == Ended::Section : e == Ended::Stop;
             pc.end = q;
-        } catch (const Failure&) {
+        } catch (...) {
+            // A fault, a false start or no memory: the piece is read again in order, where a fault
+            // is reported.
             pc.counts = false;
         }
     };
     std::vector<std::thread> pool;
-    try {
-        for (std::size_t k = 1; k < starts.size(); ++k) {
-            pool.emplace_back(work, k);
+    struct Join {
+        std::vector<std::thread>& pool;
+        ~Join() {
+            for (std::thread& th : pool) {
+                th.join();
+            }
         }
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: the rest is read below.
-    }
-    work(0);
-    for (std::thread& th : pool) {
-        th.join();
+    };
+    {
+        pool.reserve(starts.size());
+        Join join{pool};
+        try {
+            for (std::size_t k = 1; k < starts.size(); ++k) {
+                pool.emplace_back(work, k);
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: the rest is read below.
+        }
+        work(0);
     }
     std::size_t total = 0;
     for (const Piece& pc : pieces) {
@@ -1057,6 +1075,7 @@ void index_file(FileImpl& f) {
             f.index = &f.schema->index();
         }
         bool any_data = false;
+        bool threaded = false;
         for (;;) {
             if (!skip_blank(t, n, p) || p >= n) {
                 fail_at(f, p, "Unexpected end of file: END-ISO-10303-21 expected");
@@ -1084,14 +1103,14 @@ void index_file(FileImpl& f) {
             }
             ++p;
             any_data = true;
-            read_data_section(f, p);
+            read_data_section(f, p, threaded);
         }
         if (!any_data) {
             fail_at(f, p, "No DATA section");
         }
     } catch (const Failure& e) {
         f.status = file_open_status::SYNTAX_ERROR;
-        f.error = e.message;
+        f.error = failure_message(f, e);
         f.slots.clear();
         f.ids.clear();
     }
@@ -1162,7 +1181,7 @@ void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::
         values = out;
         count = static_cast<std::uint32_t>(all.size());
     } catch (const Failure& e) {
-        throw IfcException("#" + std::to_string(f.id_of(slot)) + ": " + e.message);
+        throw IfcException("#" + std::to_string(f.id_of(slot)) + ": " + failure_message(f, e));
     }
 }
 

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -430,6 +436,125 @@ TEST(IfcReader, FaultsFarIntoALargeFileAreThoseOfReadingInOneGo) {
         EXPECT_EQ(file->good().value(), IfcParse::file_open_status::SYNTAX_ERROR);
         EXPECT_EQ(file->error_message(),
                   "Unterminated string at line " + std::to_string(line_of(bad.rfind("#179990"))));
+    }
+}
+
+TEST(IfcReader, SeveralDataSectionsReadAsOne) {
+    // A small section, a large one (read in pieces), then small ones again.
+    const int walls = 90000;
+    std::string text = with_header("#900001=IFCWALL('a',$,$,$,$,$,$,$,$);\n");
+    const std::string next = "ENDSEC;\nDATA;\n";
+    const std::size_t end = text.find("ENDSEC;\nEND-ISO");
+    std::string rest = next + many_walls(walls);
+    for (int k = 0; k < 50; ++k) {
+        rest += next + "#" + std::to_string(900002 + k) + "=IFCWALL('b',$,$,$,$,$,$,$,$);\n";
+    }
+    text.insert(end, rest);
+    auto file = IfcParse::IfcFile::from_text(text);
+    ASSERT_TRUE(file->good()) << file->error_message();
+    EXPECT_EQ(file->size(), static_cast<std::size_t>(walls + 51));
+    EXPECT_EQ(file->instance_by_id(900001)->as<Ifc4::IfcWall>()->GlobalId(), "a");
+    EXPECT_EQ(file->instance_by_id(walls)->as<Ifc4::IfcWall>()->GlobalId(), "g" + std::to_string(walls));
+    EXPECT_EQ(file->instance_by_id(900051)->as<Ifc4::IfcWall>()->GlobalId(), "b");
+}
+
+// Opening a large file in a process short of memory ends with an exception or a failed open, never an
+// abort, whatever the point where the memory runs out.
+TEST(IfcReader, NoMemoryWhileReadingIsAnExceptionNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address space limits do not work with the address sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "address space limits do not work with the address sanitizer";
+#endif
+#endif
+    char path[] = "/tmp/ifc-reader-memory-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << with_header(many_walls(120000));
+    }
+    long pages = 0;
+    {
+        std::ifstream statm("/proc/self/statm");
+        statm >> pages;
+    }
+    const rlim_t base = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    for (rlim_t extra = 8u << 20; extra <= (160u << 20); extra += 8u << 20) {
+        SCOPED_TRACE(extra >> 20);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit limit{base + extra, base + extra};
+            setrlimit(RLIMIT_AS, &limit);
+            int code = 4;
+            try {
+                IfcParse::IfcFile file(path);
+                code = file.good() ? 0 : 3;
+                if (code == 0) {
+                    code = file.instances_by_type<Ifc4::IfcWall>()->size() == 120000 ? 0 : 5;
+                }
+            } catch (const std::bad_alloc&) {
+                code = 1;
+            } catch (const IfcParse::IfcException&) {
+                code = 2;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        EXPECT_LE(WEXITSTATUS(status), 3);
+    }
+    std::remove(path);
+}
+
+TEST(IfcReader, AssignedDataKeepsTheClassOfItsInstance) {
+    auto file = open("#1=IFCWALL('w',$,$,$,$,$,$,$,$);\n#2=IFCPROPERTYSINGLEVALUE('P',$,$,$);\n");
+    ASSERT_TRUE(file->good());
+    IfcUtil::IfcBaseClass* wall = file->instance_by_id(1);
+    wall->data() = IfcEntityInstanceData(file->instance_by_id(2)->data());
+    EXPECT_EQ(wall->declaration().name(), "IfcWall");
+    EXPECT_NE(wall->as<Ifc4::IfcWall>(), nullptr);
+    EXPECT_EQ(wall->as<Ifc4::IfcPropertySingleValue>(), nullptr);
+}
+
+TEST(IfcReader, ListsOfTheFileAreReadOnlyAndFailedListsFailAgain) {
+    auto file = open("#1=IFCPROPERTYSINGLEVALUE('A',$,$,$);\n"
+                     "#2=IFCPROPERTYSET('s',$,'S',$,(#1));\n"
+                     "#3=IFCPROPERTYSET('t',$,'T',$,(#1,#99));\n"
+                     "#4=IFCPROPERTYSET('u',$,'U',$,(#1,#2));\n");
+    ASSERT_TRUE(file->good());
+    auto* set = file->instance_by_id(2)->as<Ifc4::IfcPropertySet>();
+    auto list = set->HasProperties();
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_THROW(list->push(nullptr), IfcParse::IfcException);
+    EXPECT_THROW(*list = aggregate_of<Ifc4::IfcProperty>(), IfcParse::IfcException);
+    EXPECT_EQ(set->HasProperties()->size(), 1u);
+    aggregate_of<Ifc4::IfcProperty> copy(*list);
+    copy.push(nullptr);
+    EXPECT_EQ(copy.size(), 2u);
+    EXPECT_EQ(set->HasProperties().get(), list.get());
+
+    // A missing member and a member of another class fail on every call, with the same message.
+    for (int id : {3, 4}) {
+        SCOPED_TRACE(id);
+        auto* bad = file->instance_by_id(id)->as<Ifc4::IfcPropertySet>();
+        std::string first, second;
+        try {
+            bad->HasProperties();
+        } catch (const IfcParse::IfcException& e) {
+            first = e.what();
+        }
+        try {
+            bad->HasProperties();
+        } catch (const IfcParse::IfcException& e) {
+            second = e.what();
+        }
+        EXPECT_FALSE(first.empty());
+        EXPECT_EQ(first, second);
     }
 }
 

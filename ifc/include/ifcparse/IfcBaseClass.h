@@ -69,7 +69,8 @@ template <class T> class aggregate_of;
 using aggregate_of_instance = aggregate_of<IfcUtil::IfcBaseClass>;
 
 // A list of instances in a fixed order, shared through boost::shared_ptr. The lists that a file hands
-// out live in the file's memory and stay valid while the file lives.
+// out live in the file's memory, stay valid while the file lives and cannot be changed (changing one
+// throws IfcParse::IfcException); a copy of one is a list of its own.
 template <class T> class aggregate_of {
 public:
     using ptr = boost::shared_ptr<aggregate_of<T>>;
@@ -86,6 +87,9 @@ public:
     }
     aggregate_of& operator=(const aggregate_of& other) {
         if (this != &other) {
+            if (fixed()) {
+                read_only();
+            }
             aggregate_of copy(other);
             swap(copy);
         }
@@ -111,6 +115,8 @@ public:
         }
         items_[size_++] = item;
     }
+    // Empties a list made by in_place, to fill it again after a fill that did not complete.
+    void clear_in_place() { size_ = 0; }
     void reserve(std::size_t n) {
         if (n > capacity()) {
             grow(n);
@@ -144,9 +150,16 @@ private:
         std::swap(size_, other.size_);
         std::swap(cap_, other.cap_);
     }
+    [[noreturn]] static void read_only() {
+        throw IfcParse::IfcException(
+            "A list of instances that the file holds cannot be changed; change a copy");
+    }
     void grow(std::size_t n) {
-        if (fixed() || n >= fixed_bit) {
-            throw std::length_error("list of instances cannot grow");
+        if (fixed()) {
+            read_only();
+        }
+        if (n >= fixed_bit) {
+            throw std::length_error("list of instances too long");
         }
         std::size_t cap = std::max<std::size_t>(n, std::min<std::size_t>(fixed_bit - 1, capacity() * 2));
         T** items = new T*[cap];
@@ -211,7 +224,14 @@ public:
 
     IfcEntityInstanceData() = default;
     IfcEntityInstanceData(const IfcEntityInstanceData& other);
-    IfcEntityInstanceData& operator=(const IfcEntityInstanceData& other) = default;
+    // Takes the other's values; the instance that holds this data stays of its own class.
+    IfcEntityInstanceData& operator=(const IfcEntityInstanceData& other) {
+        file_ = other.file_;
+        values_ = other.values_;
+        slot_ = other.slot_;
+        count_ = other.count_;
+        return *this;
+    }
 
     // Number of attributes; throws IfcException when the instance cannot be read.
     std::size_t getArgumentCount() const;
@@ -397,14 +417,30 @@ template <class T, class Fill>
 typename aggregate_of<T>::ptr kept(const IfcBaseClass& self, const void* kind, std::uint32_t code,
                                    std::size_t n, Fill fill) {
     void** place = kept_list(self, kind, code);
-    if (place != nullptr && *place != nullptr) {
+    if (place == nullptr) {
+        auto out = new_list<T>(self, n);
+        fill(*out);
+        return out;
+    }
+    // The place holds the list, marked in its lowest bit while it is being filled; a list whose fill
+    // failed is filled again the next time, so that failed calls take no more memory.
+    const auto held = reinterpret_cast<std::uintptr_t>(*place);
+    if (held != 0 && (held & 1) == 0) {
         return share<T>(self, *place);
     }
-    auto out = new_list<T>(self, n);
-    fill(*out);
-    if (place != nullptr) {
-        *place = out.get();
+    aggregate_of<T>* list = nullptr;
+    typename aggregate_of<T>::ptr out;
+    if (held != 0) {
+        list = reinterpret_cast<aggregate_of<T>*>(held & ~std::uintptr_t(1));
+        list->clear_in_place();
+        out = share<T>(self, list);
+    } else {
+        out = new_list<T>(self, n);
+        list = out.get();
+        *place = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(list) | 1);
     }
+    fill(*out);
+    *place = list;
     return out;
 }
 
