@@ -6,11 +6,12 @@
 #include <ifcparse/Ifc4.h>
 #include <ifcparse/IfcFile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <streambuf>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,25 @@ void removeFirstAndLast(std::string& bytes, char first, char last) {
         bytes.erase(back, 1);
 }
 
+// A stream buffer that collects what is written to it in a text that keeps its memory from one value
+// to the next.
+class PrintBuffer : public std::streambuf {
+public:
+    std::string text;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        text.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+};
+
 void recordFinding(FindingMap& map, const KV::UniString& setName, const KV::UniString& propertyName) {
     if (KV::Array<KV::UniString>* names = map.GetPtr(setName)) {
         names->Push(propertyName);
@@ -90,19 +110,27 @@ public:
     void check(Ifc4::IfcObject* element, Loop loop);
 
 private:
-    const KV::UniString& entityNameOf(const IfcParse::declaration& declaration);
     struct TypeEntries {
         const PropertyListTable* required = nullptr;
         const PropertyListTable* allowed = nullptr;
         bool notApplicable = false; // the designator is "N.A"
     };
+    // An entity's name, as a host string and as 8-bit text, and what the checks ask of it.
+    struct EntityName {
+        KV::UniString text;
+        std::string bytes;
+        bool untyped; // one of the entities checked without a type designator
+        bool proxy;   // IfcBuildingElementProxy
+        std::unordered_map<std::string, TypeEntries> typeEntries; // by the type designators met
+    };
+    EntityName& entityNameOf(const IfcParse::declaration& declaration);
     struct SetName {
         KV::UniString trimmed;
         bool checked; // begins with "SGPset_" or "Pset_"
     };
     const SetName& setNameOf(const boost::optional<std::string>& name);
-    const TypeEntries& typeEntriesOf(const KV::UniString& entityName, const std::string& designator);
-    bool findMappingEntry(Ifc4::IfcObject* element, const KV::UniString& entityName, Loop loop,
+    const TypeEntries& typeEntriesOf(EntityName& entityName, const std::string& designator);
+    bool findMappingEntry(Ifc4::IfcObject* element, EntityName& entityName, Loop loop,
                           const PropertyListTable*& requiredEntry, const PropertyListTable*& allowedEntry);
     static bool hasHostClassification(Ifc4::IfcObject* element);
     void checkSet(Ifc4::IfcPropertySet& propertySet, const KV::UniString& setName,
@@ -112,16 +140,17 @@ private:
                                                      const KV::UniString& propertyName);
     void checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
                     const KV::UniString& propertyName, const KV::Array<KV::UniString>* accepted);
+    const std::string& printedValue(const IfcEntityInstanceData& data);
+    const std::string& unquotedValue(const IfcEntityInstanceData& data, const AttributeValue& value);
     bool isAccepted(const KV::Array<KV::UniString>& accepted, const KV::UniString& value);
-    void write(Ifc4::IfcObject* element, const KV::UniString& entityName);
+    void write(Ifc4::IfcObject* element, const EntityName& entityName);
 
     const RequiredPropertyTable& required;
     const AllowedValueTable& allowed;
     std::ostream& out;
     const Texts texts;
     TextCache names;
-    std::unordered_map<const IfcParse::declaration*, KV::UniString> entityNames;
-    std::unordered_map<std::string, TypeEntries> typeEntries;
+    std::unordered_map<const IfcParse::declaration*, EntityName> entityNames;
     struct PointerPairHash {
         std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
             return std::hash<const void*>{}(p.first) * 31 + std::hash<const void*>{}(p.second);
@@ -134,8 +163,11 @@ private:
     using NameIndex = KV::HashTable<KV::UniString, std::vector<KV::UIndex>>;
     std::unordered_map<const KV::Array<KV::UniString>*, NameIndex> nameIndexes;
     std::unordered_map<const std::vector<KV::UIndex>*, std::size_t> taken; // places used in the current set
-    std::ostringstream printed;
+    PrintBuffer printBuffer;
+    std::ostream printed{&printBuffer};
+    std::string valueText;
     std::vector<bool> matched;
+    std::vector<const KV::Array<KV::UniString>*> seenSets; // the entries of the sets met
 
     // The findings of the element being checked.
     FindingMap missingPropertiesMap;
@@ -143,16 +175,22 @@ private:
     FindingMap valuesNotAcceptedMap;
 };
 
-const KV::UniString& ElementChecker::entityNameOf(const IfcParse::declaration& declaration) {
+ElementChecker::EntityName& ElementChecker::entityNameOf(const IfcParse::declaration& declaration) {
     auto known = entityNames.find(&declaration);
-    if (known == entityNames.end())
-        known = entityNames.emplace(&declaration, text(declaration.name())).first;
+    if (known == entityNames.end()) {
+        EntityName name{text(declaration.name()), std::string(), false, false, {}};
+        name.bytes = TextToBytes(name.text);
+        name.untyped = texts.untypedEntities.Contains(name.text);
+        name.proxy = name.text == texts.proxy;
+        known = entityNames.emplace(&declaration, std::move(name)).first;
+    }
     return known->second;
 }
 
 // A property set's name, trimmed, and whether sets of that name are checked. An unset name is empty.
 const ElementChecker::SetName& ElementChecker::setNameOf(const boost::optional<std::string>& name) {
-    const std::string bytes = name ? *name : std::string();
+    static const std::string unset;
+    const std::string& bytes = name ? *name : unset;
     auto known = setNames.find(bytes);
     if (known != setNames.end())
         return known->second;
@@ -166,21 +204,19 @@ const ElementChecker::SetName& ElementChecker::setNameOf(const boost::optional<s
 
 // The entries of both tables for an entity and a type designator: under "entity:designator", else
 // under "entity:N.A". Kept for the designators met, so that each pair is looked up once.
-const ElementChecker::TypeEntries& ElementChecker::typeEntriesOf(const KV::UniString& entityName,
+const ElementChecker::TypeEntries& ElementChecker::typeEntriesOf(EntityName& entityName,
                                                                  const std::string& designator) {
-    std::string key = TextToBytes(entityName);
-    key += ':';
-    key += designator;
-    auto known = typeEntries.find(key);
+    std::unordered_map<std::string, TypeEntries>& typeEntries = entityName.typeEntries;
+    auto known = typeEntries.find(designator);
     if (known != typeEntries.end())
         return known->second;
     if (typeEntries.size() >= (1u << 16))
         typeEntries.clear();
 
     const KV::UniString& typeDesignator = names.get(designator);
-    KV::UniString k1 = entityName;
+    KV::UniString k1 = entityName.text;
     k1.Append(texts.colon).Append(typeDesignator);
-    const KV::UniString k2 = entityName + texts.notApplicableSuffix;
+    const KV::UniString k2 = entityName.text + texts.notApplicableSuffix;
     TypeEntries entries;
     entries.required = required.GetPtr(k1);
     if (entries.required == nullptr)
@@ -189,12 +225,12 @@ const ElementChecker::TypeEntries& ElementChecker::typeEntriesOf(const KV::UniSt
     if (entries.allowed == nullptr)
         entries.allowed = allowed.GetPtr(k2);
     entries.notApplicable = typeDesignator == texts.notApplicable;
-    return typeEntries.emplace(std::move(key), entries).first->second;
+    return typeEntries.emplace(designator, entries).first->second;
 }
 
 // The element's entries of both tables, from its predefined type or object type. Answers false when the
 // element is passed over.
-bool ElementChecker::findMappingEntry(Ifc4::IfcObject* element, const KV::UniString& entityName, Loop loop,
+bool ElementChecker::findMappingEntry(Ifc4::IfcObject* element, EntityName& entityName, Loop loop,
                                       const PropertyListTable*& requiredEntry,
                                       const PropertyListTable*& allowedEntry) {
     requiredEntry = nullptr;
@@ -216,7 +252,7 @@ bool ElementChecker::findMappingEntry(Ifc4::IfcObject* element, const KV::UniStr
         if (requiredEntry == nullptr) {
             if (loop == Loop::Systems)
                 return false;
-            if (!(entityName == texts.proxy) && !entries.notApplicable)
+            if (!entityName.proxy && !entries.notApplicable)
                 return false;
         }
         return allowedEntry != nullptr || loop == Loop::Products;
@@ -280,6 +316,40 @@ bool ElementChecker::isAccepted(const KV::Array<KV::UniString>& accepted, const 
     return known->second.Contains(value);
 }
 
+// The value's text in STEP notation without the parentheses around it, up to its first zero byte. It
+// stays 8-bit text until the accepted-value test: the tests before it look at ASCII characters only,
+// which read the same in both forms. Valid until the next call.
+const std::string& ElementChecker::printedValue(const IfcEntityInstanceData& data) {
+    printBuffer.text.clear();
+    printed.clear();
+    data.toString(printed, false, nullptr);
+    const std::string& whole = printBuffer.text;
+    const std::size_t end = std::min(whole.find('\0'), whole.size());
+    // Text that begins with "(" and ends with ")" has its first "(" and its last ")" at the ends.
+    if (end >= 2 && whole[0] == '(' && whole[end - 1] == ')') {
+        valueText.assign(whole, 1, end - 2);
+    } else {
+        valueText.assign(whole, 0, end);
+        removeFirstAndLast(valueText, '(', ')');
+    }
+    return valueText;
+}
+
+// printedValue(data) without its first and last single quote. For a string, whose text is its
+// characters between single quotes, these are its characters, unless a zero byte among them ends the
+// text before the closing quote.
+const std::string& ElementChecker::unquotedValue(const IfcEntityInstanceData& data,
+                                                 const AttributeValue& value) {
+    if (value.type() == IfcUtil::Argument_STRING && data.getArgumentCount() == 1) {
+        valueText = static_cast<std::string>(value);
+        if (valueText.find('\0') == std::string::npos)
+            return valueText;
+    }
+    printedValue(data);
+    removeFirstAndLast(valueText, '\'', '\'');
+    return valueText;
+}
+
 void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
                                 const KV::UniString& propertyName, const KV::Array<KV::UniString>* accepted) {
     Ifc4::IfcValue* nominal = property->NominalValue();
@@ -287,55 +357,49 @@ void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV
         recordFinding(missingValuesMap, setName, propertyName);
         return;
     }
-    AttributeValue wrapped = nominal->data().get_attribute_value(0);
+    const IfcEntityInstanceData& data = nominal->data();
+    AttributeValue wrapped = data.get_attribute_value(0);
     if (wrapped.isNull()) {
         recordFinding(missingValuesMap, setName, propertyName);
         return;
     }
 
-    // The value in STEP notation without the parentheses around it. It stays 8-bit text until the
-    // accepted-value test: the tests before it look at ASCII characters only, which read the same in
-    // both forms.
-    printed.str(std::string());
-    printed.clear();
-    nominal->data().toString(printed, false, nullptr);
-    std::string valueText = printed.str();
-    const std::size_t zero = valueText.find('\0');
-    if (zero != std::string::npos)
-        valueText.resize(zero);
-    removeFirstAndLast(valueText, '(', ')');
-
-    bool acceptedTest = false;
+    const std::string* testedText = nullptr; // the text for the accepted-value test
     switch (wrapped.type()) {
     case IfcUtil::Argument_INT: {
         KV::Int32 number = 0;
-        KV::strtovalue(valueText.c_str(), number, KV::ToValueLeading, KV::TrimWhiteSpace);
+        KV::strtovalue(printedValue(data).c_str(), number, KV::ToValueLeading, KV::TrimWhiteSpace);
         if (number == 0)
             recordFinding(missingValuesMap, setName, propertyName);
         break;
     }
-    case IfcUtil::Argument_BOOL:
-        if (valueText != ".F." && valueText != ".T.")
+    case IfcUtil::Argument_BOOL: {
+        const std::string& text = printedValue(data);
+        if (text != ".F." && text != ".T.")
             recordFinding(missingValuesMap, setName, propertyName);
         break;
+    }
     case IfcUtil::Argument_DOUBLE:
-        if (std::atof(valueText.c_str()) == 0.0)
+        // A real is written with a significant digit unless it is zero, so its text reads as zero
+        // exactly when the real is zero; the text itself is needed for the accepted values only.
+        if (static_cast<double>(wrapped) == 0.0)
             recordFinding(missingValuesMap, setName, propertyName);
-        else
-            acceptedTest = true;
+        else if (accepted != nullptr)
+            testedText = &printedValue(data);
         break;
     case IfcUtil::Argument_STRING:
-    case IfcUtil::Argument_ENUMERATION:
-        removeFirstAndLast(valueText, '\'', '\'');
-        if (valueText.empty())
+    case IfcUtil::Argument_ENUMERATION: {
+        const std::string& text = unquotedValue(data, wrapped);
+        if (text.empty())
             recordFinding(missingValuesMap, setName, propertyName);
         else
-            acceptedTest = true;
+            testedText = &text;
         break;
+    }
     default:
         break; // logicals, binaries and every other kind get no test
     }
-    if (acceptedTest && accepted != nullptr && !isAccepted(*accepted, text(valueText)))
+    if (testedText != nullptr && accepted != nullptr && !isAccepted(*accepted, TextFromBytes(*testedText)))
         recordFinding(valuesNotAcceptedMap, setName, propertyName);
 }
 
@@ -401,12 +465,12 @@ void ElementChecker::checkSet(Ifc4::IfcPropertySet& propertySet, const KV::UniSt
         missingPropertiesMap.Add(setName, pendingProperties);
 }
 
-void ElementChecker::write(Ifc4::IfcObject* element, const KV::UniString& entityName) {
+void ElementChecker::write(Ifc4::IfcObject* element, const EntityName& entityName) {
     ResultRecord record;
-    record.globalIdText = TextToBytes(text(element->GlobalId()));
+    record.globalIdText = BytesThroughText(element->GlobalId());
     if (auto name = element->Name())
-        record.ElementId = *name;
-    record.IfcType = TextToBytes(entityName);
+        record.ElementId = std::move(*name);
+    record.IfcType = entityName.bytes;
     record.MissingProperties = findingText(missingPropertiesMap);
     record.MissingValues = findingText(missingValuesMap);
     record.ValuesNotAccepted = findingText(valuesNotAcceptedMap);
@@ -414,12 +478,12 @@ void ElementChecker::write(Ifc4::IfcObject* element, const KV::UniString& entity
 }
 
 void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
-    const KV::UniString& entityName = entityNameOf(element->declaration());
+    EntityName& entityName = entityNameOf(element->declaration());
     const PropertyListTable* requiredEntry = nullptr;
     const PropertyListTable* allowedEntry = nullptr;
 
-    if (loop == Loop::Products && texts.untypedEntities.Contains(entityName)) {
-        const KV::UniString key = entityName + texts.notApplicableSuffix;
+    if (loop == Loop::Products && entityName.untyped) {
+        const KV::UniString key = entityName.text + texts.notApplicableSuffix;
         requiredEntry = required.GetPtr(key);
         if (requiredEntry == nullptr)
             return;
@@ -435,14 +499,14 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
     valuesNotAcceptedMap.Clear();
 
     // The classification rule decides only for proxies, so only their associations are read.
-    if (loop == Loop::Products && entityName == texts.proxy && !hasHostClassification(element)) {
+    if (loop == Loop::Products && entityName.proxy && !hasHostClassification(element)) {
         write(element, entityName); // the classification record: three empty finding fields
         return;
     }
     if (requiredEntry == nullptr || requiredEntry->IsEmpty())
         return;
 
-    KV::Array<KV::UniString> seenSets;
+    seenSets.clear();
     auto relations = element->IsDefinedBy();
     if (relations) {
         for (Ifc4::IfcRelDefinesByProperties* relation : *relations) {
@@ -461,12 +525,12 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
             const KV::Array<KV::UniString>* requiredNames = requiredEntry->GetPtr(setName);
             if (requiredNames == nullptr)
                 continue;
-            seenSets.Push(setName);
+            seenSets.push_back(requiredNames);
             checkSet(propertySet, setName, *requiredNames, allowedEntry);
         }
     }
     for (const auto& entry : *requiredEntry) {
-        if (!seenSets.Contains(entry.key))
+        if (std::find(seenSets.begin(), seenSets.end(), &entry.value) == seenSets.end())
             missingPropertiesMap.Add(entry.key, entry.value);
     }
 

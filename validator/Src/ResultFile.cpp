@@ -8,10 +8,10 @@ std::string findingText(const FindingMap& findings) {
     std::string text;
     for (const auto& entry : findings) {
         text += '>';
-        text += TextToBytes(entry.key);
+        AppendTextBytes(text, entry.key);
         text += ':';
         for (const KV::UniString& name : entry.value) {
-            text += TextToBytes(name);
+            AppendTextBytes(text, name);
             text += ';';
         }
     }
@@ -24,12 +24,19 @@ std::string findingText(const FindingMap& findings) {
     return text;
 }
 
-std::string resultField(std::string_view text) {
-    // Text ends at its first zero byte.
-    const size_t zero = text.find('\0');
-    if (zero != std::string_view::npos)
-        text = text.substr(0, zero);
+namespace {
 
+// Whether text (without zero bytes) is written into the result file as it is: it has no "," and no
+// line break, and it does not begin with a double quote.
+bool writtenAsItIs(std::string_view text) {
+    if (!text.empty() && text.front() == '"')
+        return false;
+    return text.find(',') == std::string_view::npos && text.find('\r') == std::string_view::npos &&
+           text.find('\n') == std::string_view::npos;
+}
+
+// resultField(text) for text without zero bytes that is not written as it is.
+std::string rewrittenField(std::string_view text) {
     std::string field;
     field.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -59,6 +66,26 @@ std::string resultField(std::string_view text) {
     return quoted;
 }
 
+// Appends resultField(text) to line.
+void appendField(std::string& line, std::string_view text) {
+    // Text ends at its first zero byte.
+    const size_t zero = text.find('\0');
+    if (zero != std::string_view::npos)
+        text = text.substr(0, zero);
+    if (writtenAsItIs(text))
+        line += text;
+    else
+        line += rewrittenField(text);
+}
+
+} // namespace
+
+std::string resultField(std::string_view text) {
+    std::string field;
+    appendField(field, text);
+    return field;
+}
+
 void writeResultRecord(std::ostream& out, const ResultRecord& record) {
     std::string line;
     line.reserve(record.globalIdText.size() + record.ElementId.size() + record.IfcType.size() +
@@ -67,7 +94,7 @@ void writeResultRecord(std::ostream& out, const ResultRecord& record) {
     for (const std::string* field :
          {&record.globalIdText, &record.ElementId, &record.IfcType, &record.MissingProperties,
           &record.MissingValues, &record.ValuesNotAccepted}) {
-        line += resultField(*field);
+        appendField(line, *field);
         line += ',';
     }
     line += record.HiddenFlag;

@@ -2,30 +2,51 @@
 
 #include <cstring>
 
+namespace {
+
+// The length of the ASCII text at the start of s, which ends at a zero or a non-ASCII unit.
+template <class Unit> std::size_t asciiLength(const Unit* s, std::size_t length) {
+    std::size_t ascii = 0;
+    while (ascii < length && s[ascii] != 0 && s[ascii] < 0x80)
+        ++ascii;
+    return ascii;
+}
+
+} // namespace
+
 KV::UniString TextFromBytes(const std::string& bytes) {
     const char* s = bytes.c_str();
     const std::size_t length = std::strlen(s);
-    std::u16string units;
-    units.resize(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80)
-            return KV::UniString(s, 0);
-        units[i] = static_cast<char16_t>(c);
+    const unsigned char* units = reinterpret_cast<const unsigned char*>(s);
+    if (asciiLength(units, length) < length)
+        return KV::UniString(s, 0);
+    return KV::UniString(std::u16string(units, units + length));
+}
+
+void AppendTextBytes(std::string& bytes, const KV::UniString& text) {
+    const std::u16string& units = text.ToU16String();
+    const std::size_t ascii = asciiLength(units.data(), units.size());
+    if (ascii < units.size() && units[ascii] != 0) {
+        bytes += text.ToCStr(0).ToStdString();
+        return;
     }
-    return KV::UniString(std::move(units));
+    const std::size_t start = bytes.size();
+    bytes.resize(start + ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        bytes[start + i] = static_cast<char>(units[i]);
 }
 
 std::string TextToBytes(const KV::UniString& text) {
-    const std::u16string& units = text.ToU16String();
     std::string bytes;
-    bytes.reserve(units.size());
-    for (const char16_t unit : units) {
-        if (unit == 0)
-            break;
-        if (unit >= 0x80)
-            return text.ToCStr(0).ToStdString();
-        bytes.push_back(static_cast<char>(unit));
-    }
+    AppendTextBytes(bytes, text);
+    return bytes;
+}
+
+std::string BytesThroughText(std::string bytes) {
+    const unsigned char* units = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t ascii = asciiLength(units, bytes.size());
+    if (ascii < bytes.size() && bytes[ascii] != '\0')
+        return TextToBytes(TextFromBytes(bytes));
+    bytes.resize(ascii);
     return bytes;
 }

@@ -11,4 +11,11 @@
 KV::UniString TextFromBytes(const std::string& bytes);
 std::string TextToBytes(const KV::UniString& text);
 
+// Appends TextToBytes(text) to bytes.
+void AppendTextBytes(std::string& bytes, const KV::UniString& text);
+
+// The 8-bit text that a round trip through a host string gives, TextToBytes(TextFromBytes(bytes)):
+// ASCII text up to its first zero byte as it is, other text as the host string writes it back.
+std::string BytesThroughText(std::string bytes);
+
 #endif

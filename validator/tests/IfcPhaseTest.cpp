@@ -257,6 +257,44 @@ const PhaseCase phaseCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, IfcPhase, ::testing::ValuesIn(phaseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Value texts against accepted values: strings holding parentheses, quotes or a zero byte, and reals,
+// whose text is compared as the file's notation writes it.
+const char* const valueTexts = R"(#1=IFCWALL('wall-1',$,'Texts',$,$,$,$,$,.SOLIDWALL.);
+#2=IFCPROPERTYSINGLEVALUE('Open',$,IFCLABEL('(x'),$);
+#3=IFCPROPERTYSINGLEVALUE('Closed',$,IFCLABEL('a(b)'),$);
+#4=IFCPROPERTYSINGLEVALUE('Quote',$,IFCLABEL('it''s'),$);
+#5=IFCPROPERTYSINGLEVALUE('Zero',$,IFCLABEL('ab\X\00cd'),$);
+#6=IFCPROPERTYSINGLEVALUE('ZeroAfterParenthesis',$,IFCLABEL('a)b\X\00c'),$);
+#7=IFCPROPERTYSINGLEVALUE('ZeroAfterQuote',$,IFCLABEL('it''s\X\00'),$);
+#8=IFCPROPERTYSINGLEVALUE('Real',$,IFCREAL(2.5),$);
+#9=IFCPROPERTYSINGLEVALUE('RealWhole',$,IFCREAL(2.),$);
+#10=IFCPROPERTYSINGLEVALUE('Tiny',$,IFCREAL(1.E-320),$);
+#11=IFCPROPERTYSINGLEVALUE('Large',$,IFCREAL(1.5E20),$);
+#12=IFCPROPERTYSET('pset-1',$,'SGPset_Texts',$,(#2,#3,#4,#5,#6,#7,#8,#9,#10,#11));
+#13=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#12);
+)";
+
+const PhaseCase valueTextCases[] = {
+    {"AcceptedTexts",
+     "IfcWall:SOLIDWALL > SGPset_Texts: Open | Closed | Quote | Zero | ZeroAfterParenthesis | "
+     "ZeroAfterQuote | Real | RealWhole | Tiny | Large\n",
+     "IfcWall:SOLIDWALL > SGPset_Texts:Open: (x\n"
+     "IfcWall:SOLIDWALL > SGPset_Texts:Closed: a(b)\n"
+     "IfcWall:SOLIDWALL > SGPset_Texts:Quote: it's\n"
+     "IfcWall:SOLIDWALL > SGPset_Texts:Zero: ab\n"
+     "IfcWall:SOLIDWALL > SGPset_Texts:ZeroAfterParenthesis: a)b\n"
+     "IfcWall:SOLIDWALL > SGPset_Texts:ZeroAfterQuote: it's\n"
+     "IfcWall:SOLIDWALL > SGPset_Texts:Real: 2.5\n"
+     "IfcWall:SOLIDWALL > SGPset_Texts:RealWhole: 2\n"
+     "IfcWall:SOLIDWALL > SGPset_Texts:Tiny: 0.\n"
+     "IfcWall:SOLIDWALL > SGPset_Texts:Large: 1.5E20\n",
+     valueTexts,
+     "wall-1,Texts,IfcWall,,,SGPset_Texts:ZeroAfterParenthesis;ZeroAfterQuote;RealWhole;Tiny,0,0\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ValueTexts, IfcPhase, ::testing::ValuesIn(valueTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Long lists of required names and accepted values behave as short ones: names matched in list
 // order (a name listed twice needs two properties), values compared exactly.
 TEST(IfcPhaseFile, LongListsOfRequiredNamesAndAcceptedValues) {

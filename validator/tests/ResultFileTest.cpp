@@ -30,6 +30,23 @@ TEST(ResultFile, FieldsKeepEveryRecordOnOneLineWithEightFields) {
         EXPECT_EQ(resultField(c.text), c.written) << c.text;
 }
 
+TEST(ResultFile, FieldsThatAreWrittenAsTheyAreAndThoseThatAreNot) {
+    const FieldCase cases[] = {
+        {"2O2Fr$t4X7Zf8NOew3FLOH", "2O2Fr$t4X7Zf8NOew3FLOH"},
+        {"a\"", "a\""},                          // a quote that does not lead stays as it is
+        {"\"", "\"\"\"\""},                      // a lone quote is quoted and doubled
+        {",", "\",\""},                          // a lone comma is quoted
+        {"a\rb", "a b"},                         // a carriage return without a line feed
+        {"\r\"x", " \"x"},                       // a quote after a line break does not lead
+        {"\n,\"", "\" ,\"\"\""},                 // a line break and a comma with a quote
+        {std::string("\0,\"", 3), ""},           // nothing before the zero byte
+        {std::string("a\0\n,", 4), "a"},         // what follows the zero byte is not looked at
+        {std::string("\"a\0b", 4), "\"\"\"a\""}, // a leading quote before the zero byte
+    };
+    for (const FieldCase& c : cases)
+        EXPECT_EQ(resultField(c.text), c.written) << c.text;
+}
+
 FindingMap findings(std::initializer_list<std::pair<const char*, std::initializer_list<const char*>>> sets) {
     FindingMap map;
     for (const auto& [set, names] : sets) {
