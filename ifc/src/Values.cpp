@@ -348,7 +348,7 @@ IfcEntityInstanceData::IfcEntityInstanceData(const IfcEntityInstanceData& other)
     : file_(other.file_), values_(other.values_), slot_(other.slot_), count_(other.count_),
       decl_(other.decl_) {}
 
-const Value* IfcEntityInstanceData::values(std::uint32_t& count) const {
+const Value* IfcEntityInstanceData::read_values(std::uint32_t& count) const {
     if (values_ == nullptr && file_ != nullptr && slot_ != no_slot) {
         std::uint32_t c = 0;
         const Value* v = file_->values(slot_, c);

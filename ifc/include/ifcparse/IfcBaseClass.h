@@ -256,7 +256,13 @@ public:
     std::uint32_t slot() const { return slot_; }
     // Most attributes an instance can have.
     static constexpr std::uint32_t max_count = 0xffff;
-    const IfcParse::detail::Value* values(std::uint32_t& count) const;
+    const IfcParse::detail::Value* values(std::uint32_t& count) const {
+        if (values_ != nullptr) {
+            count = count_;
+            return values_;
+        }
+        return read_values(count);
+    }
     const IfcParse::detail::Value* cached(std::uint32_t& count) const {
         count = count_;
         return values_;
@@ -268,6 +274,8 @@ public:
 
 private:
     friend class IfcUtil::IfcBaseClass;
+    // The values, read from the file when they are first asked for.
+    const IfcParse::detail::Value* read_values(std::uint32_t& count) const;
     IfcParse::detail::FileImpl* file_ = nullptr;
     mutable const IfcParse::detail::Value* values_ = nullptr;
     std::uint32_t slot_ = no_slot;
