@@ -174,15 +174,6 @@ public:
         }
         return grow(size, align);
     }
-    template <class T> T* make_array(std::size_t n) {
-        void* p = allocate(sizeof(T) * (n == 0 ? 1 : n), alignof(T));
-        T* t = static_cast<T*>(p);
-        for (std::size_t k = 0; k < n; ++k) {
-            new (t + k) T();
-        }
-        return t;
-    }
-    std::size_t bytes() const { return total_; }
 
 private:
     void* grow(std::size_t size, std::size_t align);
@@ -401,7 +392,6 @@ struct FileImpl {
 // Parsing (Parse.cpp).
 void index_file(FileImpl& f);
 void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count);
-std::string format_real(double d);
 void print_value(std::ostream& out, const Value& v, bool upper);
 void print_value(std::string& out, const Value& v, bool upper);
 

@@ -700,10 +700,6 @@ private:
             break;
         }
         p_ = q + 1;
-        if (std::memchr(t_ + start, '\\', q - start) == nullptr &&
-            std::memchr(t_ + start, '\'', q - start) == nullptr) {
-            return Value::pointer(Value::TText, t_ + start);
-        }
         std::string out;
         decode(t_ + start, q - start, out);
         auto* rec = static_cast<StringRec*>(
@@ -1225,12 +1221,6 @@ void append_real(std::string& out, double d) {
 }
 
 } // namespace
-
-std::string format_real(double d) {
-    std::string s;
-    append_real(s, d);
-    return s;
-}
 
 std::string_view Value::text() const {
     const char* p = ptr<char>();
