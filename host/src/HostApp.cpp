@@ -1,4 +1,5 @@
 #include "HostApp.hpp"
+#include "Text.hpp"
 
 #include "QXAPI.hpp"
 #include "YR.hpp"
@@ -66,10 +67,6 @@ std::string FindLibrary(const fs::path& folder, std::string& error) {
     error = found.empty() ? "holds no shared object (.so)"
                           : "holds several shared objects and none named " + stem + ".so";
     return {};
-}
-
-std::string Utf8(const KV::UniString& s) {
-    return std::string(s.ToCStr().Get());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "HostFiles.hpp"
+#include "Text.hpp"
 
 #include "Portway.hpp"
 #include "WN.hpp"
@@ -17,7 +18,7 @@ void SetLocation(VF::Location* location, const std::string& path) {
 }
 
 void ShowReportAlert(const std::string& line) {
-    WNAlert(-1, "Session Report", KV::UniString(line.c_str()), "", "OK", "", "");
+    WNAlert(-1, "Session Report", Uni(line), "", "OK", "", "");
 }
 
 } // namespace pelmora

@@ -1,0 +1,19 @@
+// Undoable commands: every change of the project runs inside one, as one step of the undo history.
+#include "Ops.hpp"
+
+namespace pelmora::ops {
+
+bool NeedsCommand(const char* operation) {
+    if (H().InCommand())
+        return true;
+    H().Note(std::string("Pelmora: ") + operation +
+             " refused: the project changes only inside an undoable command");
+    return false;
+}
+
+GSErrCode CallUndoableCommand(void* client, const KV::UniString& name,
+                              const std::function<GSErrCode()>& command) {
+    return H().RunUndoable(Utf8(name), [&] { return command ? command() : APIErrNullArgument; });
+}
+
+} // namespace pelmora::ops
