@@ -228,4 +228,18 @@ bool SaveProjectFile(const std::string& path, const Project& project, std::strin
     return true;
 }
 
+const InjectedFailure* Project::FailureFor(const std::string& operation,
+                                           std::initializer_list<std::string> targets) const {
+    for (const auto& f : testFailures) {
+        if (f.operation != operation)
+            continue;
+        if (f.target == "*")
+            return &f;
+        for (const auto& t : targets)
+            if (!t.empty() && t == f.target)
+                return &f;
+    }
+    return nullptr;
+}
+
 } // namespace pelmora

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -186,6 +187,16 @@ struct Markup {
     friend bool operator==(const Markup&, const Markup&) = default;
 };
 
+// A test setting: the host operation `operation` (the interface's name without "QXAPI_", for example
+// "Markup_AddComment") fails for the item named `target` (its name or GUID text; "*" for every item) and
+// answers `error`.
+struct InjectedFailure {
+    std::string operation;
+    std::string target;
+    int32_t error = static_cast<int32_t>(0x81060001); // the host's general error
+    friend bool operator==(const InjectedFailure&, const InjectedFailure&) = default;
+};
+
 struct Project {
     std::string name;
     std::vector<SpatialItem> spatial;
@@ -199,6 +210,7 @@ struct Project {
     std::vector<HostGuid> selection;
     std::vector<HostGuid> zoomedTo; // the elements the view last zoomed to
     HostGuid currentView;
+    std::vector<InjectedFailure> testFailures;
 
     friend bool operator==(const Project&, const Project&) = default;
 
@@ -213,6 +225,9 @@ struct Project {
     const NavigatorItem* FindNavigatorItem(const HostGuid& g) const;
     // Element GUID -> container GUID for a translator: its own table, else the spatial structure.
     std::vector<std::pair<HostGuid, HostGuid>> ParentTable(const Translator& t) const;
+    // The test setting that makes an operation fail for one of the names of an item; null when none does.
+    const InjectedFailure* FailureFor(const std::string& operation,
+                                      std::initializer_list<std::string> targets) const;
 };
 
 // A refused project file: what is wrong and on which line (1-based; 0 when no line applies).

@@ -2,6 +2,7 @@
 // refused with the reason and the line of the offending value.
 #include "Project.hpp"
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -189,7 +190,7 @@ public:
         CheckKeys(root, {},
                   {"format", "version", "name", "spatial", "elements", "systems", "propertyGroups",
                    "classificationSystems", "navigator", "translators", "markups", "selection", "zoomedTo",
-                   "currentView"});
+                   "currentView", "testFailures"});
         if (root.contains("format")) {
             if (!root["format"].is_string() || root["format"].get<std::string>() != "pelmora-project")
                 Fail("\"format\" must be \"pelmora-project\"", {"format"});
@@ -215,6 +216,7 @@ public:
             if (!project.FindNavigatorItem(project.currentView))
                 Fail("\"currentView\" names no navigator item", {"currentView"});
         }
+        ForEach(root, {}, "testFailures", [&](const Json& j, const Path& p) { ReadFailure(j, p); });
         CheckReferences();
     }
 
@@ -285,7 +287,7 @@ private:
         const Json& v = j[key];
         if (!v.is_number_integer())
             Fail(Name(Sub(p, key)) + " must be an integer, not " + TypeName(v), Sub(p, key));
-        if (v.is_number_unsigned() ? v.get<uint64_t>() > static_cast<uint64_t>(hi)
+        if (v.is_number_unsigned() ? (hi < 0 || v.get<uint64_t>() > static_cast<uint64_t>(hi))
                                    : (v.get<int64_t>() < lo || v.get<int64_t>() > hi))
             Fail(Name(Sub(p, key)) + " must lie between " + std::to_string(lo) + " and " + std::to_string(hi),
                  Sub(p, key));
@@ -767,6 +769,18 @@ private:
         project.markups.push_back(std::move(m));
     }
 
+    void ReadFailure(const Json& j, const Path& p) {
+        RequireObject(j, p);
+        CheckKeys(j, p, {"operation", "target", "error"});
+        InjectedFailure f;
+        f.operation = ReqString(j, p, "operation");
+        f.target = ReqString(j, p, "target");
+        if (f.operation.empty() || f.target.empty())
+            Fail(Name(p) + " needs a non-empty \"operation\" and \"target\"", p);
+        f.error = OptInt(j, p, "error", f.error, INT32_MIN, -1);
+        project.testFailures.push_back(std::move(f));
+    }
+
     void CheckReferences() {
         auto isSpatial = [&](const HostGuid& g) {
             for (const auto& s : project.spatial)
@@ -1090,6 +1104,12 @@ std::string WriteProject(const Project& p) {
     root["zoomedTo"] = GuidArray(p.zoomedTo);
     if (!p.currentView.IsNull())
         root["currentView"] = GuidJson(p.currentView);
+    if (!p.testFailures.empty()) {
+        root["testFailures"] = Json::array();
+        for (const auto& f : p.testFailures)
+            root["testFailures"].push_back(
+                {{"operation", f.operation}, {"target", f.target}, {"error", f.error}});
+    }
     return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -30,6 +30,7 @@ const char* kUsage =
     "  --report <file>         write the session report to this file\n"
     "  --save <file>           save the project to this file at the end of the session\n"
     "  --no-defer              let bundles start up while they load (no deferred image start-up)\n"
+    "  --fail OPERATION=TARGET make a host operation fail for an item (test setting; repeatable)\n"
     "  --help                  this text\n";
 
 std::string DefaultDataDir() {
@@ -76,6 +77,7 @@ void DebugToStderr(const char* text) {
 int main(int argc, char** argv) {
     std::string projectFile, scriptFile, dataDir, reportFile, saveFile;
     std::vector<std::string> addOns;
+    std::vector<pelmora::InjectedFailure> failures;
     std::map<std::string, std::string> vars;
     bool defer = true;
     for (int i = 1; i < argc; ++i) {
@@ -113,6 +115,18 @@ int main(int argc, char** argv) {
                 return 1;
             }
             vars[v.substr(0, eq)] = v.substr(eq + 1);
+        } else if (a == "--fail") {
+            std::string v;
+            value(v);
+            auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                std::fprintf(stderr, "pelmora: --fail takes OPERATION=TARGET, not \"%s\"\n", v.c_str());
+                return 1;
+            }
+            pelmora::InjectedFailure f;
+            f.operation = v.substr(0, eq);
+            f.target = v.substr(eq + 1);
+            failures.push_back(std::move(f));
         } else if (a == "--no-defer") {
             defer = false;
         } else {
@@ -149,6 +163,7 @@ int main(int argc, char** argv) {
         }
         host.projectPath = projectFile;
     }
+    host.project.testFailures.insert(host.project.testFailures.end(), failures.begin(), failures.end());
 
     std::vector<std::string> lines;
     if (!scriptFile.empty()) {

@@ -182,6 +182,32 @@ TEST_F(HostEndToEnd, IfcSaveOfTheCurrentViewAndGlobalIdsBack) {
     EXPECT_EQ(mep.find("IFCWALL("), std::string::npos);
 }
 
+TEST_F(HostEndToEnd, ATestSettingFailsAnOperationForOneItemOnly) {
+    fs::path script = Write("fail.script", "menu \"Probe/Save IFC\"\n");
+    RunResult r =
+        Pelmora("--project " + Quote(std::string(QX_SOURCE_DIR) + "/examples/demo-project.json") +
+                " --data-dir " + Quote((dir / "data").string()) + " --addon " + Quote(PROBE_BUNDLE) +
+                " --fail IFC_IFCGuidToAPIGuid=W-04 --script " + Quote(script.string()));
+    ASSERT_EQ(r.code, 0) << r.out;
+    auto w4 = pelmora::HostGuid::FromText("5E000002-0000-4000-8000-000000000004");
+    auto w2 = pelmora::HostGuid::FromText("5E000002-0000-4000-8000-000000000002");
+    ASSERT_TRUE(w4 && w2);
+    EXPECT_NE(r.out.find("Pelmora: test setting: IFC_IFCGuidToAPIGuid fails for \"W-04\" with -2130313215"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("report: Probe: wall " + pelmora::EncodeGlobalId(*w4) + " is element " +
+                         "00000000-0000-0000-0000-000000000000 (-2130313215)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("report: Probe: wall " + pelmora::EncodeGlobalId(*w2) + " is element " +
+                         w2->ToText() + " (0)"),
+              std::string::npos)
+        << r.out;
+
+    // A setting without its item is refused before the session starts.
+    EXPECT_EQ(Pelmora(Common() + " --fail IFC_IFCGuidToAPIGuid").code, 1);
+}
+
 TEST_F(HostEndToEnd, VersionTwentyNineBundleGetsItsTable) {
     fs::path script = Write("v29.script", "menu 32700 1\nmenu 32700 2\nundo\nredo\nmarkups\nmenu 32700 6\n");
     RunResult r =

@@ -39,7 +39,8 @@ const char* kProject = R"({
                     "idText": "V1"}]}}
   ],
   "translators": [{"name": "IFC+SG Export"}],
-  "currentView": "30000000-0000-0000-0000-000000000002"
+  "currentView": "30000000-0000-0000-0000-000000000002",
+  "testFailures": [{"operation": "Markup_AddComment", "target": "W1", "error": -2130313214}]
 }
 )";
 
@@ -75,6 +76,11 @@ TEST(ProjectJson, ReadsTheProjectAndResolvesNames) {
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[1].first, w.guid);
     EXPECT_EQ(table[1].second, w.container);
+    // A test setting names the operation and the item by one of its names.
+    ASSERT_NE(p.FailureFor("Markup_AddComment", {w.guid.ToText(), "W1"}), nullptr);
+    EXPECT_EQ(p.FailureFor("Markup_AddComment", {"W1"})->error, -2130313214);
+    EXPECT_EQ(p.FailureFor("Markup_AddComment", {"W2"}), nullptr);
+    EXPECT_EQ(p.FailureFor("Markup_Create", {"W1"}), nullptr);
 }
 
 TEST(ProjectJson, WritesWhatItReadsAndDerivesStableIdentifiers) {
@@ -133,6 +139,11 @@ TEST(ProjectJson, RefusesBadInputWithReasonAndLine) {
          "contains itself", 6},
         {"invalid UTF-8", Replace(p, "\"name\": \"Small\"", "\"name\": \"Sm\xff\""), "malformed JSON", 4},
         {"deep nesting", std::string(100000, '['), "nests deeper than", 1},
+        {"failure without target", Replace(p, ", \"target\": \"W1\"", ""), "lacks the field \"target\"", 32},
+        {"failure that answers success", Replace(p, "\"error\": -2130313214", "\"error\": 0"),
+         "must lie between", 32},
+        {"failure with a positive code", Replace(p, "\"error\": -2130313214", "\"error\": 5"),
+         "must lie between", 32},
         {"integer too large", Replace(p, "\"mapKind\": 2", "\"mapKind\": 99999999999999999999"),
          "must be an integer", 26},
     };

@@ -6,10 +6,12 @@
 namespace pelmora::ops {
 
 GSErrCode IFCGuidToAPIGuid(const KV::UniString& ifcGuid, API_Guid& out) {
-    std::optional<HostGuid> g = DecodeGlobalId(Utf8(ifcGuid));
-    if (!g)
-        return APIErrBadValue;
-    if (!H().project.FindElement(*g))
+    std::string text = Utf8(ifcGuid);
+    std::optional<HostGuid> g = DecodeGlobalId(text);
+    const Element* e = g ? H().project.FindElement(*g) : nullptr;
+    if (GSErrCode err = InjectedError("IFC_IFCGuidToAPIGuid", {text, e ? e->name : "", g ? g->ToText() : ""}))
+        return err;
+    if (!e)
         return APIErrBadValue;
     out = ToApi(*g);
     return NoError;

@@ -34,6 +34,10 @@ inline HostGuid FromApi(const API_Guid& a) {
 // Changes of the project are made inside an undoable command only; false (with a note) outside one.
 bool NeedsCommand(const char* operation);
 
+// A failure that a test setting of the project asks of this operation for an item known by any of the
+// given names (name, GUID text, ...): its error code, with a note in the transcript; NoError when none.
+GSErrCode InjectedError(const char* operation, std::initializer_list<std::string> targets);
+
 // Menus and the session report (Reports.cpp).
 GSErrCode RegisterMenu(const API_MenuRegistration* rec);
 GSErrCode InstallMenuHandler(void* client, int32_t menuStringId, APIMenuCommandProc* handler);

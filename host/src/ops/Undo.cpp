@@ -11,6 +11,15 @@ bool NeedsCommand(const char* operation) {
     return false;
 }
 
+GSErrCode InjectedError(const char* operation, std::initializer_list<std::string> targets) {
+    const InjectedFailure* f = H().project.FailureFor(operation, targets);
+    if (!f)
+        return NoError;
+    H().Note(std::string("Pelmora: test setting: ") + operation + " fails for \"" + f->target + "\" with " +
+             std::to_string(f->error));
+    return f->error;
+}
+
 GSErrCode CallUndoableCommand(void* client, const KV::UniString& name,
                               const std::function<GSErrCode()>& command) {
     return H().RunUndoable(Utf8(name), [&] { return command ? command() : APIErrNullArgument; });
