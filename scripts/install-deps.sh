@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3
   clang clang-14 libclang-rt-14-dev clang-format clang-tidy
-  libicu-dev libzip-dev zipcmp libexpat1-dev nlohmann-json3-dev libboost-dev
+  libicu-dev libzip-dev zipcmp libexpat1-dev libpugixml-dev nlohmann-json3-dev libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxlsxwriter-dev python3-openpyxl
   libifcplusplus-dev

@@ -88,15 +88,54 @@ HostGuid NewGuid() {
     return g;
 }
 
+HostGuid DerivedGuid(const std::string& seed) {
+    HostGuid g;
+    uint64_t h1 = 1469598103934665603ULL, h2 = 1099511628211ULL * 31;
+    for (unsigned char c : seed) {
+        h1 = (h1 ^ c) * 1099511628211ULL;
+        h2 = (h2 ^ c) * 0x100000001B3ULL + 0x9E3779B97F4A7C15ULL;
+    }
+    for (int k = 0; k < 8; ++k) {
+        g.bytes[k] = static_cast<uint8_t>(h1 >> (8 * k));
+        g.bytes[8 + k] = static_cast<uint8_t>(h2 >> (8 * k));
+    }
+    return g;
+}
+
+void ElementIndex::Build(const std::vector<Element>& elements) const {
+    positions.clear();
+    positions.reserve(elements.size());
+    for (size_t i = 0; i < elements.size(); ++i)
+        positions.emplace(elements[i].guid, i);
+    data = elements.data();
+    size = elements.size();
+}
+
+long ElementIndex::Find(const std::vector<Element>& elements, const HostGuid& g) const {
+    bool fresh = false;
+    if (data != elements.data() || size != elements.size()) {
+        Build(elements);
+        fresh = true;
+    }
+    for (;;) {
+        auto it = positions.find(g);
+        if (it != positions.end() && it->second < elements.size() && elements[it->second].guid == g)
+            return static_cast<long>(it->second);
+        if (fresh)
+            return -1;
+        Build(elements); // the list changed in place since the index was made
+        fresh = true;
+    }
+}
+
 Element* Project::FindElement(const HostGuid& g) {
-    for (auto& e : elements)
-        if (e.guid == g)
-            return &e;
-    return nullptr;
+    const long i = elementIndex.Find(elements, g);
+    return i < 0 ? nullptr : &elements[static_cast<size_t>(i)];
 }
 
 const Element* Project::FindElement(const HostGuid& g) const {
-    return const_cast<Project*>(this)->FindElement(g);
+    const long i = elementIndex.Find(elements, g);
+    return i < 0 ? nullptr : &elements[static_cast<size_t>(i)];
 }
 
 PropertyGroup* Project::FindGroup(const HostGuid& g) {

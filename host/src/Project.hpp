@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelmora {
@@ -197,6 +198,44 @@ struct InjectedFailure {
     friend bool operator==(const InjectedFailure&, const InjectedFailure&) = default;
 };
 
+struct HostGuidHash {
+    size_t operator()(const HostGuid& g) const noexcept {
+        uint64_t a = 0, b = 0;
+        for (int i = 0; i < 8; ++i) {
+            a = (a << 8) | g.bytes[i];
+            b = (b << 8) | g.bytes[8 + i];
+        }
+        return static_cast<size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + (a >> 29)));
+    }
+};
+
+// Where each element is in the project's list, found again after the list has changed. It belongs to no
+// project value: a copy starts empty and every index compares equal.
+class ElementIndex {
+public:
+    ElementIndex() = default;
+    ElementIndex(const ElementIndex&) {}
+    ElementIndex& operator=(const ElementIndex&) {
+        Reset();
+        return *this;
+    }
+    friend bool operator==(const ElementIndex&, const ElementIndex&) { return true; }
+
+    // The position of the element in elements, or -1.
+    long Find(const std::vector<struct Element>& elements, const HostGuid& g) const;
+
+private:
+    void Reset() const {
+        positions.clear();
+        data = nullptr;
+        size = 0;
+    }
+    void Build(const std::vector<struct Element>& elements) const;
+    mutable std::unordered_map<HostGuid, size_t, HostGuidHash> positions;
+    mutable const void* data = nullptr;
+    mutable size_t size = 0;
+};
+
 struct Project {
     std::string name;
     std::vector<SpatialItem> spatial;
@@ -211,6 +250,7 @@ struct Project {
     std::vector<HostGuid> zoomedTo; // the elements the view last zoomed to
     HostGuid currentView;
     std::vector<InjectedFailure> testFailures;
+    ElementIndex elementIndex;
 
     friend bool operator==(const Project&, const Project&) = default;
 
@@ -246,5 +286,7 @@ bool SaveProjectFile(const std::string& path, const Project& project, std::strin
 
 // A fresh random identifier.
 HostGuid NewGuid();
+// A derived identifier for records that may omit theirs: the same text gives the same GUID.
+HostGuid DerivedGuid(const std::string& seed);
 
 } // namespace pelmora

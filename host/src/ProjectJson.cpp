@@ -321,21 +321,6 @@ private:
         return *g;
     }
 
-    // A derived identifier for records that may omit theirs: the same text gives the same GUID.
-    static HostGuid DerivedGuid(const std::string& seed) {
-        HostGuid g;
-        uint64_t h1 = 1469598103934665603ULL, h2 = 1099511628211ULL * 31;
-        for (unsigned char c : seed) {
-            h1 = (h1 ^ c) * 1099511628211ULL;
-            h2 = (h2 ^ c) * 0x100000001B3ULL + 0x9E3779B97F4A7C15ULL;
-        }
-        for (int k = 0; k < 8; ++k) {
-            g.bytes[k] = static_cast<uint8_t>(h1 >> (8 * k));
-            g.bytes[8 + k] = static_cast<uint8_t>(h2 >> (8 * k));
-        }
-        return g;
-    }
-
     HostGuid Id(const Json& j, const Path& p, bool required, const std::string& seed) {
         HostGuid g;
         if (j.contains("guid"))

@@ -1,12 +1,23 @@
 // Classifications.
 #include "Ops.hpp"
 
+#include "ConfigFile.hpp"
+
 namespace pelmora::ops {
 
 GSErrCode ClassificationImport(void* client, const KV::UniString& xml,
-                               API_ClassificationSystemNameConflictResolutionPolicy,
-                               API_ClassificationItemNameConflictResolutionPolicy) {
-    return APIErrGeneral; // the XML import of classifications is not offered by this host yet
+                               API_ClassificationSystemNameConflictResolutionPolicy systemPolicy,
+                               API_ClassificationItemNameConflictResolutionPolicy itemPolicy) {
+    if (!NeedsCommand("Classification Import"))
+        return APIErrGeneral;
+    if (GSErrCode err = InjectedError("Classification_Import", {}))
+        return err;
+    ProjectError error;
+    if (!ImportClassifications(H().project, Utf8(xml), systemPolicy, itemPolicy, error)) {
+        H().Note("Pelmora: classification import refused: " + error.ToText("configuration"));
+        return APIErrBadValue;
+    }
+    return NoError;
 }
 
 } // namespace pelmora::ops

@@ -2,6 +2,7 @@
 #include "Ops.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace pelmora::ops {
 
@@ -30,9 +31,11 @@ int TypeId(const std::string& name) {
 GSErrCode GetHeader(void* client, API_Elem_Head* head, uint32_t mask) {
     if (!head)
         return APIErrNullArgument;
-    const Element* e = H().project.FindElement(FromApi(head->elementGuid));
+    const Element* e = std::as_const(H().project).FindElement(FromApi(head->elementGuid));
     if (!e)
         return APIErrBadValue;
+    if (GSErrCode err = InjectedError("Element_GetHeader", {e->name, e->guid.ToText()}))
+        return err;
     API_Guid guid = head->elementGuid;
     *head = API_Elem_Head{};
     head->elementGuid = guid;
@@ -45,6 +48,8 @@ GSErrCode GetElemList(void* client, const API_ElemType& type, KV::Array<API_Guid
                       const API_Guid& parent) {
     if (!out)
         return APIErrNullArgument;
+    if (GSErrCode err = InjectedError("Element_GetElemList", {}))
+        return err;
     HostGuid parentGuid = FromApi(parent);
     for (const auto& e : H().project.elements) {
         if (type.typeID != 0 && TypeId(e.type) != type.typeID)

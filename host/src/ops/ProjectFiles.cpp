@@ -9,6 +9,8 @@ namespace pelmora::ops {
 GSErrCode GetSpecFolder(const API_SpecFolderID* id, VF::Location* out) {
     if (!id || !out)
         return APIErrNullArgument;
+    if (GSErrCode err = InjectedError("ProjectSettings_GetSpecFolder", {std::to_string(*id)}))
+        return err;
     std::string path = H().SpecialFolder(*id);
     if (path.empty())
         return APIErrBadValue;

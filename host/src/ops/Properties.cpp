@@ -1,11 +1,16 @@
 // Properties: groups, definitions, element values, expressions and their display texts.
 #include "Ops.hpp"
 
+#include "ConfigFile.hpp"
+#include "Expression.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 namespace pelmora::ops {
 
@@ -159,7 +164,7 @@ API_PropertyDefinition DefinitionOf(const PropertyGroup& g, const PropertyDefini
     out.measureKind = d.measure;
     out.defaultSetting.baseValue = PropertyValueOf(d, d.defaultValue, d.defaultStatus);
     for (const auto& e : d.expressions)
-        out.defaultSetting.expressionTexts.Push(Uni(e));
+        out.defaultSetting.expressionTexts.Push(Uni(InterfaceExpression(e)));
     out.defaultSetting.usesExpressions = !d.expressions.empty();
     for (const auto& o : d.options) {
         API_SingleEnumerationVariant v;
@@ -201,27 +206,38 @@ bool FilterMatches(const PropertyDefinition& d, int filter) {
     return true;
 }
 
+// A real as the host shows it: up to 15 significant digits, the digits before the point grouped by three
+// with ",".
 std::string NumberText(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", v);
-    return buf;
+    std::string text = buf;
+    if (text.find_first_of("eEn") != std::string::npos) // exponent, inf, nan: as they stand
+        return text;
+    const size_t sign = text[0] == '-' ? 1 : 0;
+    size_t point = text.find('.');
+    if (point == std::string::npos)
+        point = text.size();
+    for (size_t i = point; i > sign + 3; i -= 3)
+        text.insert(i - 3, ",");
+    return text;
 }
 
-std::string VariantText(const API_Variant& v, const PropertyDefinition* d) {
+std::string VariantText(const API_Variant& v, const API_PropertyDefinition& d) {
     switch (v.variantKind) {
     case API_PropertyIntegerValueType:
         return std::to_string(v.intNumber);
     case API_PropertyRealValueType:
-        return NumberText(v.realNumber);
+        // Lengths are shown in millimetres, every other measure in its stored unit.
+        return NumberText(d.measureKind == API_PropertyLengthMeasureType ? v.realNumber * 1000.0 : v.realNumber);
     case API_PropertyBooleanValueType:
-        return v.boolFlag ? "true" : "false";
+        return v.boolFlag ? "True" : "False";
     case API_PropertyStringValueType:
         return Utf8(v.textString);
     case API_PropertyGuidValueType:
-        if (d)
-            for (const auto& o : d->options)
-                if (o.key == FromApi(v.identifier))
-                    return o.label;
+        for (const auto& o : d.optionList)
+            if (o.optionKey.identifier == v.identifier)
+                return Utf8(o.optionLabel.textString);
         return FromApi(v.identifier).ToText();
     default:
         return {};
@@ -230,25 +246,14 @@ std::string VariantText(const API_Variant& v, const PropertyDefinition* d) {
 
 } // namespace
 
-// The host accepts an expression whose braces and parentheses pair up and that names something.
 GSErrCode CheckExpression(const KV::UniString* expr) {
     if (!expr)
         return APIErrNullArgument;
-    std::string s = Utf8(*expr);
-    int braces = 0, parens = 0;
-    bool inQuote = false, content = false;
-    for (char c : s) {
-        if (c == '"')
-            inQuote = !inQuote;
-        if (inQuote)
-            continue;
-        braces += c == '{' ? 1 : c == '}' ? -1 : 0;
-        parens += c == '(' ? 1 : c == ')' ? -1 : 0;
-        if (braces < 0 || parens < 0)
-            return APIErrBadValue;
-        content = content || !std::isspace(static_cast<unsigned char>(c));
-    }
-    if (inQuote || braces != 0 || parens != 0 || !content || s.find("###") != std::string::npos)
+    const std::string text = Utf8(*expr);
+    if (GSErrCode err = InjectedError("Property_CheckPropertyExpressionString", {text}))
+        return err;
+    std::string reason;
+    if (!ExpressionIsValid(text, H().project, reason))
         return APIErrBadValue;
     return NoError;
 }
@@ -256,9 +261,11 @@ GSErrCode CheckExpression(const KV::UniString* expr) {
 GSErrCode ElementGetPropertyDefinitions(void* client, const API_Guid& element,
                                         API_PropertyDefinitionFilter filter,
                                         KV::Array<API_PropertyDefinition>& out) {
-    const Element* e = H().project.FindElement(FromApi(element));
+    const Element* e = std::as_const(H().project).FindElement(FromApi(element));
     if (!e)
         return APIErrBadValue;
+    if (GSErrCode err = InjectedError("Element_GetPropertyDefinitions", {e->name, e->guid.ToText()}))
+        return err;
     for (const auto& g : H().project.propertyGroups)
         for (const auto& d : g.definitions)
             if (FilterMatches(d, filter) && Available(d, *e))
@@ -268,12 +275,15 @@ GSErrCode ElementGetPropertyDefinitions(void* client, const API_Guid& element,
 
 GSErrCode ElementGetPropertyValue(void* client, const API_Guid& element, const API_Guid& definition,
                                   API_Property& out) {
-    Project& p = H().project;
+    const Project& p = H().project;
     const Element* e = p.FindElement(FromApi(element));
     const PropertyGroup* g = nullptr;
     const PropertyDefinition* d = p.FindDefinition(FromApi(definition), &g);
     if (!e || !d || !Available(*d, *e))
         return APIErrBadValue;
+    if (GSErrCode err = InjectedError("Element_GetPropertyValue",
+                                      {e->name, e->guid.ToText(), d->name, g->name + ":" + d->name}))
+        return err;
     out.propertyDefinition = DefinitionOf(*g, *d);
     out.isEvaluated = true;
     for (const auto& v : e->values)
@@ -293,14 +303,19 @@ GSErrCode ElementSetProperty(void* client, const API_Guid& element, const API_Pr
     if (!NeedsCommand("Element SetProperty"))
         return APIErrGeneral;
     Project& p = H().project;
-    Element* e = p.FindElement(FromApi(element));
-    const PropertyDefinition* d = p.FindDefinition(FromApi(property.propertyDefinition.definitionId));
-    if (!e || !d || !Available(*d, *e) || !d->editable)
+    const Element* found = std::as_const(p).FindElement(FromApi(element));
+    const PropertyGroup* g = nullptr;
+    const PropertyDefinition* d = p.FindDefinition(FromApi(property.propertyDefinition.definitionId), &g);
+    if (!found || !d || !Available(*d, *found) || !d->editable)
         return APIErrBadValue;
+    if (GSErrCode err = InjectedError("Element_SetProperty",
+                                      {found->name, found->guid.ToText(), d->name, g->name + ":" + d->name}))
+        return err;
     PropertyValue pv;
     pv.definition = d->guid;
     if (!ValueFrom(*d, property.propertyValue, pv.value, pv.status))
         return APIErrBadValue;
+    Element* e = p.FindElement(FromApi(element));
     auto it = std::find_if(e->values.begin(), e->values.end(),
                            [&](const PropertyValue& v) { return v.definition == d->guid; });
     if (property.fromDefault) {
@@ -315,6 +330,8 @@ GSErrCode ElementSetProperty(void* client, const API_Guid& element, const API_Pr
 }
 
 GSErrCode GetPropertyGroups(void* client, KV::Array<API_PropertyGroup>& out) {
+    if (GSErrCode err = InjectedError("Property_GetPropertyGroups", {}))
+        return err;
     for (const auto& g : H().project.propertyGroups)
         out.Push(GroupOf(g));
     return NoError;
@@ -324,19 +341,26 @@ GSErrCode GetPropertyDefinitions(void* client, const API_Guid& group,
                                  KV::Array<API_PropertyDefinition>& out) {
     HostGuid gg = FromApi(group);
     bool found = gg.IsNull();
+    if (found)
+        if (GSErrCode err = InjectedError("Property_GetPropertyDefinitions", {}))
+            return err;
     for (const auto& g : H().project.propertyGroups) {
         if (!gg.IsNull() && g.guid != gg)
             continue;
+        if (GSErrCode err = InjectedError("Property_GetPropertyDefinitions", {g.name, g.guid.ToText()}))
+            return err;
         found = true;
         for (const auto& d : g.definitions)
             out.Push(DefinitionOf(g, d));
     }
-    return found ? 0 : APIErrBadValue;
+    return found ? NoError : APIErrBadValue;
 }
 
 GSErrCode GetPropertyGroup(void* client, API_PropertyGroup& group) {
     for (const auto& g : H().project.propertyGroups)
         if (g.guid == FromApi(group.groupId)) {
+            if (GSErrCode err = InjectedError("Property_GetPropertyGroup", {g.name, g.guid.ToText()}))
+                return err;
             group = GroupOf(g);
             return NoError;
         }
@@ -350,6 +374,9 @@ GSErrCode ChangePropertyDefinition(void* client, const API_PropertyDefinition& i
     PropertyDefinition* d = H().project.FindDefinition(FromApi(in.definitionId), &g);
     if (!d)
         return APIErrBadValue;
+    if (GSErrCode err = InjectedError("Property_ChangePropertyDefinition",
+                                      {d->name, g->name + ":" + d->name, d->guid.ToText()}))
+        return err;
     PropertyDefinition n = *d;
     n.name = Utf8(in.definitionName);
     n.description = Utf8(in.description);
@@ -375,10 +402,10 @@ GSErrCode ChangePropertyDefinition(void* client, const API_PropertyDefinition& i
     n.expressions.clear();
     if (in.defaultSetting.usesExpressions) {
         for (const auto& e : in.defaultSetting.expressionTexts) {
-            KV::UniString copy = e;
-            if (CheckExpression(&copy) != 0)
+            std::string text = ExpressionFromInterface(Utf8(e)), reason;
+            if (!ExpressionIsValid(text, H().project, reason))
                 return APIErrBadValue;
-            n.expressions.push_back(Utf8(e));
+            n.expressions.push_back(std::move(text));
         }
     }
     if (!ValueFrom(n, in.defaultSetting.baseValue, n.defaultValue, n.defaultStatus))
@@ -399,32 +426,48 @@ GSErrCode DeletePropertyGroup(void* client, const API_Guid& group) {
                            [&](const PropertyGroup& g) { return g.guid == gg; });
     if (it == p.propertyGroups.end())
         return APIErrBadValue;
-    std::vector<HostGuid> gone;
+    if (GSErrCode err = InjectedError("Property_DeletePropertyGroup", {it->name, it->guid.ToText()}))
+        return err;
+    std::set<HostGuid> gone;
     for (const auto& d : it->definitions)
-        gone.push_back(d.guid);
+        gone.insert(d.guid);
     p.propertyGroups.erase(it);
     auto drop = [&](std::vector<PropertyValue>& values) {
-        std::erase_if(values, [&](const PropertyValue& v) {
-            return std::find(gone.begin(), gone.end(), v.definition) != gone.end();
-        });
+        std::erase_if(values, [&](const PropertyValue& v) { return gone.count(v.definition) != 0; });
     };
     for (auto& e : p.elements)
         drop(e.values);
     for (auto& s : p.systems)
         drop(s.values);
+    for (auto& s : p.spatial)
+        drop(s.values);
     return NoError;
 }
 
 GSErrCode PropertyImport(void* client, const KV::UniString& xml,
-                         API_PropertyDefinitionNameConflictResolutionPolicy) {
-    return APIErrGeneral; // the XML import of property definitions is not offered by this host yet
+                         API_PropertyDefinitionNameConflictResolutionPolicy policy) {
+    if (!NeedsCommand("Property Import"))
+        return APIErrGeneral;
+    if (GSErrCode err = InjectedError("Property_Import", {}))
+        return err;
+    ProjectError error;
+    if (!ImportProperties(H().project, Utf8(xml), policy, error)) {
+        H().Note("Pelmora: property import refused: " + error.ToText("configuration"));
+        return APIErrBadValue;
+    }
+    return NoError;
 }
 
 GSErrCode GetPropertyValueString(void* client, const API_Property& property, KV::UniString* out) {
     if (!out)
         return APIErrNullArgument;
-    const PropertyDefinition* d =
-        H().project.FindDefinition(FromApi(property.propertyDefinition.definitionId));
+    const API_PropertyDefinition& d = property.propertyDefinition;
+    const PropertyGroup* g = nullptr;
+    const PropertyDefinition* known = std::as_const(H().project).FindDefinition(FromApi(d.definitionId), &g);
+    if (GSErrCode err = InjectedError("Property_GetPropertyValueString",
+                                      {Utf8(d.definitionName), known ? g->name + ":" + known->name : std::string(),
+                                       FromApi(d.definitionId).ToText()}))
+        return err;
     const API_PropertyValue& v = property.propertyValue;
     std::string text;
     if (v.entryStatus == EntryNormal) {

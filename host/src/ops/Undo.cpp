@@ -22,7 +22,10 @@ GSErrCode InjectedError(const char* operation, std::initializer_list<std::string
 
 GSErrCode CallUndoableCommand(void* client, const KV::UniString& name,
                               const std::function<GSErrCode()>& command) {
-    return H().RunUndoable(Utf8(name), [&] { return command ? command() : APIErrNullArgument; });
+    const std::string step = Utf8(name);
+    if (GSErrCode err = InjectedError("CallUndoableCommand", {step}))
+        return err; // refused: the command is not run
+    return H().RunUndoable(step, [&] { return command ? command() : APIErrNullArgument; });
 }
 
 } // namespace pelmora::ops
