@@ -26,17 +26,20 @@ const char* const kImported = "IFC-SG Classifications and Properties are Importe
 const char* LossText(Verdict extras, Verdict values) {
     static const char* const texts[3][3] = {
         // extras lost
-        {"Expressions, Option Sets, Default Values and Property Values are not retained! Please check Session "
+        {"Expressions, Option Sets, Default Values and Property Values are not retained! Please check "
+         "Session "
          "Report for details.",
          "Expressions, Option Sets and Default Values are not retained!\nOne or more Property Values are not "
          "retained. Please check Session Report for details.",
          "Expressions and Option Sets are not retained! Please check Session Report for details."},
         // extras partial
-        {"Property Values are not retained!\nOne or more Expressions, Option Sets and Default Property Values "
+        {"Property Values are not retained!\nOne or more Expressions, Option Sets and Default Property "
+         "Values "
          "are not retained! Please check Session Report for details.",
          "One or more Expressions, Option Sets, Default Property Values and Element Property Values are not "
          "retained!\nPlease check Session Report for details.",
-         "One or more Expressions, Option Sets and Default Values are not retained! Please check Session Report "
+         "One or more Expressions, Option Sets and Default Values are not retained! Please check Session "
+         "Report "
          "for details."},
         // extras kept
         {"Property Values are not retained! Please check Session Report for details.",
@@ -64,8 +67,9 @@ void SummaryAlert(StepResult capture, StepResult valuesExport, StepResult deleti
         return;
     }
     if (deletion == 0 || import == 0 || (deletion == 1 && (import == 2 || import == 3))) {
-        Alert(-1, "Import Failed!",
-              "IFC-SG Classifications and Properties Import Failed!\nPlease check Session Report for details.");
+        Alert(
+            -1, "Import Failed!",
+            "IFC-SG Classifications and Properties Import Failed!\nPlease check Session Report for details.");
     }
 }
 
@@ -87,8 +91,8 @@ GSErrCode MenuCommandHandler(const API_MenuParams* params) {
 } // namespace
 
 extern "C" std::int32_t CheckEnvironment(API_EnvirParams* envir) {
-    YRGetIndString_ParamAdapter(__FILE__, __LINE__, envir->addOnName, AddOnStringsId, 1, QXAPI_GetOwnResModule(),
-                                RST_Localised);
+    YRGetIndString_ParamAdapter(__FILE__, __LINE__, envir->addOnName, AddOnStringsId, 1,
+                                QXAPI_GetOwnResModule(), RST_Localised);
     YRGetIndString_ParamAdapter(__FILE__, __LINE__, envir->addOnDescription, AddOnStringsId, 2,
                                 QXAPI_GetOwnResModule(), RST_Localised);
     envir->envSetting = 1;

@@ -262,7 +262,8 @@ int Config::importExps() {
                 definition.defaultSetting.expressionTexts = accepted;
                 err = QXAPI_Property_ChangePropertyDefinition(definition);
                 if (err != NoError) {
-                    Report("Import Expressions and Option Sets: ChangePropertyDefinition (Expression) for property " +
+                    Report("Import Expressions and Option Sets: ChangePropertyDefinition (Expression) for "
+                           "property " +
                                name + " failed with error code %d",
                            err);
                     impExpRes = 2;
@@ -281,7 +282,8 @@ int Config::importExps() {
                 base.singleEntry = options->GetFirst().optionKey;
             err = QXAPI_Property_ChangePropertyDefinition(definition);
             if (err != NoError) {
-                Report("Import Expressions and Option Sets: ChangePropertyDefinition (Option Set) for property " +
+                Report("Import Expressions and Option Sets: ChangePropertyDefinition (Option Set) for "
+                       "property " +
                            name + " failed with error code %d",
                        err);
                 impExpRes = 2;
@@ -294,7 +296,8 @@ int Config::importExps() {
                     base.singleEntry = option.optionKey;
                     err = QXAPI_Property_ChangePropertyDefinition(definition);
                     if (err != NoError) {
-                        Report("Import Expressions and Option Sets: ChangePropertyDefinition (Option Set) to set "
+                        Report("Import Expressions and Option Sets: ChangePropertyDefinition (Option Set) to "
+                               "set "
                                "default property for property " +
                                    name + " failed with error code %d",
                                err);
@@ -306,12 +309,13 @@ int Config::importExps() {
             continue;
         }
 
-        if (const API_PropertyValue* value = defaultValues.GetPtr(groupName + ":" + definition.definitionName)) {
+        if (const API_PropertyValue* value =
+                defaultValues.GetPtr(groupName + ":" + definition.definitionName)) {
             base = *value;
             err = QXAPI_Property_ChangePropertyDefinition(definition);
             if (err != NoError) {
-                Report("Import Default Values: ChangePropertyDefinition (Default Value) for property " + name +
-                           " failed with error code %d",
+                Report("Import Default Values: ChangePropertyDefinition (Default Value) for property " +
+                           name + " failed with error code %d",
                        err);
                 impExpRes = 2;
             }
@@ -398,7 +402,8 @@ int Config::importPropsAndClassifications() {
         impPCRes = 2;
         return err;
     }
-    err = QXAPI_Property_Import(KV::UniString(bytes.c_str(), KV::CC_Default), API_AppendConflictingProperties);
+    err =
+        QXAPI_Property_Import(KV::UniString(bytes.c_str(), KV::CC_Default), API_AppendConflictingProperties);
     if (err != NoError) {
         Report("Import Properties: Failed with Error Code: %d", err);
         impPCRes = 3;
@@ -451,7 +456,8 @@ StepResult Config::exportPropertyValues() {
             err = GroupNameOf(definition, groupName);
             if (err != NoError) {
                 Report("Export Property Values: GetPropertyGroup of element " + Literal(guidText) +
-                           " for property " + Literal(definition.definitionName) + " failed with Error Code : % d",
+                           " for property " + Literal(definition.definitionName) +
+                           " failed with Error Code : % d",
                        err);
                 failed = true;
                 continue;
@@ -477,8 +483,8 @@ StepResult Config::exportPropertyValues() {
             KV::UniString text;
             err = QXAPI_Property_GetPropertyValueString(property, &text);
             if (err != NoError) {
-                Report("Export Default Property Values: GetPropertyValueString of element " + Literal(guidText) +
-                           " for property " + name + " failed with Error Code : % d",
+                Report("Export Default Property Values: GetPropertyValueString of element " +
+                           Literal(guidText) + " for property " + name + " failed with Error Code : % d",
                        err);
                 failed = true;
                 continue;
@@ -488,8 +494,8 @@ StepResult Config::exportPropertyValues() {
 
             const std::string row = CsvField(guidText.ToCStr(KV::CC_Default).ToStdString()) + "," +
                                     CsvField(groupName.ToCStr(KV::CC_Default).ToStdString()) + "," +
-                                    CsvField(definition.definitionName.ToCStr(KV::CC_Default).ToStdString()) + "," +
-                                    ValueTypeText(definition.valueKind) + "," +
+                                    CsvField(definition.definitionName.ToCStr(KV::CC_Default).ToStdString()) +
+                                    "," + ValueTypeText(definition.valueKind) + "," +
                                     MeasureText(definition.measureKind) + "," +
                                     CollectionText(definition.collectionKind) + "," +
                                     CsvField(text.ToCStr(KV::CC_Default).ToStdString());
@@ -530,7 +536,9 @@ int Config::importPropertyVals() {
             KV::Array<KV::UniString> texts;
             for (std::size_t i = 3; i < 7; ++i)
                 texts.Push(KV::UniString(fields[i], KV::CC_Default));
-            rows.Add(KV::UniString(fields[1], KV::CC_Default) + ":" + KV::UniString(fields[2], KV::CC_Default), texts);
+            rows.Add(KV::UniString(fields[1], KV::CC_Default) + ":" +
+                         KV::UniString(fields[2], KV::CC_Default),
+                     texts);
         }
         if (!rows.IsEmpty())
             ChangePropertyValues(currentGuid, rows);
@@ -545,7 +553,8 @@ int Config::importPropertyVals() {
 void Config::ChangePropertyValues(KV::UniString guidText, PropertyValueRows rows) {
     const API_Guid element = GSGuid2APIGuid(KV::Guid(guidText.ToCStr(KV::CC_Default).Get()));
     KV::Array<API_PropertyDefinition> definitions;
-    GSErrCode err = QXAPI_Element_GetPropertyDefinitions(element, API_PropertyDefinitionFilter_All, definitions);
+    GSErrCode err =
+        QXAPI_Element_GetPropertyDefinitions(element, API_PropertyDefinitionFilter_All, definitions);
     if (err != NoError) {
         Report("Import Property Values: GetPropertyDefinitions of element " + Literal(guidText) +
                    " failed with error code %d",
@@ -557,8 +566,8 @@ void Config::ChangePropertyValues(KV::UniString guidText, PropertyValueRows rows
         KV::UniString groupName;
         err = GroupNameOf(definition, groupName);
         if (err != NoError) {
-            Report("Import Property Values: GetPropertyGroup of element " + Literal(guidText) + " for property " +
-                       Literal(definition.definitionName) + " failed with error code %d",
+            Report("Import Property Values: GetPropertyGroup of element " + Literal(guidText) +
+                       " for property " + Literal(definition.definitionName) + " failed with error code %d",
                    err);
             impValRes = 2;
             continue;

@@ -101,9 +101,8 @@ int Choice(const pugi::xml_node& n, const char* attribute, std::initializer_list
 pugi::xml_node Root(pugi::xml_document& doc, const std::string& text) {
     if (text.size() > kMaxText)
         throw Refusal{"the configuration is larger than 64 MB", -1};
-    const pugi::xml_parse_result r =
-        doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
-                        pugi::encoding_utf8);
+    const pugi::xml_parse_result r = doc.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
     if (!r)
         throw Refusal{std::string("the configuration is no well-formed XML: ") + r.description(), r.offset};
     const pugi::xml_node root = doc.document_element();
@@ -219,7 +218,8 @@ void MergeItems(std::vector<ClassificationItem>& into, std::vector<Classificatio
 void KeepIdentifiers(std::vector<ClassificationItem>& items, const std::vector<ClassificationItem>& old,
                      std::set<HostGuid>& used) {
     for (auto& it : items) {
-        auto o = std::find_if(old.begin(), old.end(), [&](const ClassificationItem& e) { return e.id == it.id; });
+        auto o =
+            std::find_if(old.begin(), old.end(), [&](const ClassificationItem& e) { return e.id == it.id; });
         if (o != old.end()) {
             it.guid = o->guid;
             KeepIdentifiers(it.children, o->children, used);
@@ -347,13 +347,16 @@ std::vector<ImportedGroup> ReadGroups(const pugi::xml_node& root) {
             d.name = Required(n, "name");
             for (const auto& other : g.definitions)
                 if (other.definition.name == d.name)
-                    Refuse("the property " + Quoted(d.name) + " is given twice in " + Quoted(g.group.name), n);
+                    Refuse("the property " + Quoted(d.name) + " is given twice in " + Quoted(g.group.name),
+                           n);
             d.guid = DerivedGuid("definition:" + g.group.name + ":" + d.name);
             d.description = Optional(n, "description");
             Required(n, "valueKind");
             d.valueKind = Choice(n, "valueKind", {"integer", "real", "string", "boolean", "guid"}, ValueText);
-            d.collection = Choice(n, "collection", {"single", "list", "choice", "multichoice"}, CollectionSingle);
-            d.measure = Choice(n, "measure", {"default", "length", "area", "volume", "angle"}, MeasureDefault);
+            d.collection =
+                Choice(n, "collection", {"single", "list", "choice", "multichoice"}, CollectionSingle);
+            d.measure =
+                Choice(n, "measure", {"default", "length", "area", "volume", "angle"}, MeasureDefault);
             const std::string editable = Optional(n, "editable");
             if (!editable.empty() && editable != "true" && editable != "false")
                 Refuse("<property> has editable " + Quoted(editable) + " (\"true\" or \"false\")", n);
@@ -442,7 +445,8 @@ bool Fits(const Value& v, int status, const PropertyDefinition& d) {
         }
     };
     auto option = [&](const HostGuid& k) {
-        return std::any_of(d.options.begin(), d.options.end(), [&](const PropertyOption& o) { return o.key == k; });
+        return std::any_of(d.options.begin(), d.options.end(),
+                           [&](const PropertyOption& o) { return o.key == k; });
     };
     switch (d.collection) {
     case CollectionList:
@@ -474,7 +478,8 @@ bool ImportClassifications(Project& project, const std::string& text, int system
                            ProjectError& error) {
     return Guarded(text, error, [&] {
         if (systemPolicy < SystemsAppend || systemPolicy > SystemsReplace)
-            throw Refusal{"unknown classification system conflict policy " + std::to_string(systemPolicy), -1};
+            throw Refusal{"unknown classification system conflict policy " + std::to_string(systemPolicy),
+                          -1};
         if (itemPolicy < ItemsSkip || itemPolicy > ItemsReplace)
             throw Refusal{"unknown classification item conflict policy " + std::to_string(itemPolicy), -1};
         pugi::xml_document doc;
@@ -546,8 +551,9 @@ bool ImportProperties(Project& project, const std::string& text, int policy, Pro
                 }
                 if (same != group->definitions.end()) {
                     const std::string base = d.name;
-                    for (int n = 2; std::any_of(group->definitions.begin(), group->definitions.end(),
-                                                [&](const PropertyDefinition& e) { return e.name == d.name; });
+                    for (int n = 2;
+                         std::any_of(group->definitions.begin(), group->definitions.end(),
+                                     [&](const PropertyDefinition& e) { return e.name == d.name; });
                          ++n)
                         d.name = base + " (" + std::to_string(n) + ")";
                 }

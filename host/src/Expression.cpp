@@ -14,7 +14,7 @@ struct Function {
 };
 
 constexpr Function kFunctions[] = {
-    {"IF", 3, 3},  {"AND", 1, -1}, {"OR", 1, -1},     {"NOT", 1, 1},  {"ABS", 1, 1}, {"ROUND", 1, 2},
+    {"IF", 3, 3},   {"AND", 1, -1}, {"OR", 1, -1},     {"NOT", 1, 1}, {"ABS", 1, 1}, {"ROUND", 1, 2},
     {"MIN", 1, -1}, {"MAX", 1, -1}, {"CONCAT", 1, -1}, {"STR", 1, 2}, {"LEN", 1, 1}, {"SQRT", 1, 1},
 };
 
@@ -205,8 +205,8 @@ private:
         if (args < f->minArgs || (f->maxArgs >= 0 && args > f->maxArgs))
             return Fail(name + " takes " + std::to_string(f->minArgs) +
                         (f->maxArgs == f->minArgs ? ""
-                         : f->maxArgs < 0     ? " or more"
-                                              : " to " + std::to_string(f->maxArgs)) +
+                         : f->maxArgs < 0         ? " or more"
+                                                  : " to " + std::to_string(f->maxArgs)) +
                         " arguments, not " + std::to_string(args));
         return true;
     }

@@ -229,7 +229,8 @@ std::string VariantText(const API_Variant& v, const API_PropertyDefinition& d) {
         return std::to_string(v.intNumber);
     case API_PropertyRealValueType:
         // Lengths are shown in millimetres, every other measure in its stored unit.
-        return NumberText(d.measureKind == API_PropertyLengthMeasureType ? v.realNumber * 1000.0 : v.realNumber);
+        return NumberText(d.measureKind == API_PropertyLengthMeasureType ? v.realNumber * 1000.0
+                                                                         : v.realNumber);
     case API_PropertyBooleanValueType:
         return v.boolFlag ? "True" : "False";
     case API_PropertyStringValueType:
@@ -464,9 +465,10 @@ GSErrCode GetPropertyValueString(void* client, const API_Property& property, KV:
     const API_PropertyDefinition& d = property.propertyDefinition;
     const PropertyGroup* g = nullptr;
     const PropertyDefinition* known = std::as_const(H().project).FindDefinition(FromApi(d.definitionId), &g);
-    if (GSErrCode err = InjectedError("Property_GetPropertyValueString",
-                                      {Utf8(d.definitionName), known ? g->name + ":" + known->name : std::string(),
-                                       FromApi(d.definitionId).ToText()}))
+    if (GSErrCode err =
+            InjectedError("Property_GetPropertyValueString",
+                          {Utf8(d.definitionName), known ? g->name + ":" + known->name : std::string(),
+                           FromApi(d.definitionId).ToText()}))
         return err;
     const API_PropertyValue& v = property.propertyValue;
     std::string text;
