@@ -305,8 +305,8 @@ void Properties() {
     QXAPI_WriteReport("Probe: changes outside a command answer %d", false, err);
     err = QXAPI_CallUndoableCommand("Change Properties", [] { return ChangeProperties(); });
     QXAPI_WriteReport("Probe: Change Properties answered %d", false, err);
-    KV::UniString good = "{Property:FireRating} + \"x\"";
-    KV::UniString bad = "{Property:FireRating";
+    KV::UniString good = "{SGPset_Wall:FireRating} & \"x\"";
+    KV::UniString bad = "{SGPset_Wall:FireRating";
     QXAPI_WriteReport("Probe: expression check answers %d", false,
                       QXAPI_Property_CheckPropertyExpressionString(&good));
     QXAPI_WriteReport("Probe: unbalanced expression answers %d", false,
