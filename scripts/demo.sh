@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project and runs the validation demo: the host loads Sentrel, a UI script validates the
-# demo project against the demo IFC+SG mapping workbook and shows the results palette.
+# Builds the project and runs the demo: the host loads Dovrane, which updates the demo project's IFC+SG
+# configuration from the example configuration file; then the host loads Sentrel, which validates the
+# updated project against the demo IFC+SG mapping workbook and shows the results palette.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,8 +13,25 @@ build=$PWD/build/default
 data=$build/demo/data
 rm -rf "$data"
 mkdir -p "$data"
+
+echo "== Update the IFC+SG configuration (Dovrane)"
 "$build/bin/pelmora" \
   --project examples/demo-project.json \
+  --addon "$build/bundles/Dovrane.bundle" \
+  --data-dir "$data" \
+  --var CONFIG=examples/configuration/ifcsg-configuration.xml \
+  --script examples/update-configuration.script \
+  --report "$build/demo/update-report.txt" \
+  --save "$build/demo/updated-project.json"
+echo
+echo "Session report: $(wc -l <"$build/demo/update-report.txt") line(s)"
+cat "$build/demo/update-report.txt"
+python3 scripts/compare_values.py examples/demo-project.json "$build/demo/updated-project.json"
+
+echo
+echo "== Validate the updated project (Sentrel)"
+"$build/bin/pelmora" \
+  --project "$build/demo/updated-project.json" \
   --addon "$build/bundles/Sentrel.bundle" \
   --data-dir "$data" \
   --var MAPPING="$build/examples/mapping/ifcsg-mapping.xlsx" \
