@@ -370,6 +370,19 @@ TEST_F(Dovrane, ReportLinesOfSingleItems) {
                 " for SGPset_A - Count failed with error code -2130313215"}));
 }
 
+TEST_F(Dovrane, ValuesFileThatCannotBeMadeLosesTheValuesOnly) {
+    const Session r = Update({"ProjectSettings_GetSpecFolder=4"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ReportLines(r.out),
+              std::vector<std::string>{
+                  "Export Property Values: CSV (data) File creation failed with Error Code: 0"});
+    EXPECT_EQ(Alerts(r.out),
+              std::vector<std::string>{
+                  Losses("Property Values are not retained! Please check Session Report for details.")});
+    EXPECT_EQ((*Definition(r.saved, "SGPset_A", "Grade"))["default"], "Mid");
+    EXPECT_FALSE(Values(r.saved, "E1").contains("SGPset_A"));
+}
+
 TEST_F(Dovrane, SecondRunAnswersForItsOwnItems) {
     const Session r = Update({}, "menu 32500 1\nfile cancel\nmenu 32500 1\nfile \"${CONFIG}\"\n");
     ASSERT_EQ(r.code, 0) << r.out;
