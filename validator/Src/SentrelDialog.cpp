@@ -2,6 +2,7 @@
 
 #include "AddOnMain.hpp"
 #include "Validator.hpp"
+#include "WorkFolder.hpp"
 #include "YR.hpp"
 
 #include <cstring>
@@ -103,7 +104,7 @@ void SentrelDialog::PanelOpened(const WN::PanelOpenEvent&) {
             if (entry == WN::EntryItem::NoItem)
                 break; // the pop-up is full
             translatorPopUp.SetItemText(entry, translator.translatorName);
-            if (translator.translatorName.Contains("IFC+SG"))
+            if (IsIfcSgTranslator(translator))
                 translatorPopUp.SelectItem(number);
             ++number;
         }

@@ -50,3 +50,9 @@ std::string BytesThroughText(std::string bytes) {
     bytes.resize(ascii);
     return bytes;
 }
+
+KV::UniString ReportText(const KV::UniString& text) {
+    KV::UniString escaped = text;
+    escaped.ReplaceAll("%", "%%");
+    return escaped;
+}

@@ -18,4 +18,8 @@ void AppendTextBytes(std::string& bytes, const KV::UniString& text);
 // ASCII text up to its first zero byte as it is, other text as the host string writes it back.
 std::string BytesThroughText(std::string bytes);
 
+// Text for a session-report line that shows as it is: every "%" doubled, so that the host's formatting
+// reads no directive from names, paths or identifiers, whatever they hold.
+KV::UniString ReportText(const KV::UniString& text);
+
 #endif

@@ -4,12 +4,19 @@
 #include "MappingWorkbook.hpp"
 
 ValidationOutcome RunValidationPhases(const KV::UniString& mappingPath, const KV::UniString& discipline,
-                                      const std::string& ifcPath, const std::string& resultFilePath) {
+                                      const std::string& ifcPath, const std::string& resultFilePath,
+                                      std::string* writeFailure) {
     RequiredPropertyTable requiredProperties;
     AllowedValueTable allowedValues;
     if (!readMappingWorkbook(mappingPath, discipline, requiredProperties, allowedValues))
         return ValidationOutcome::WorkbookUnreadable;
-    if (runIfcPhase(ifcPath, requiredProperties, allowedValues, resultFilePath) != IfcPhaseResult::Completed)
+    switch (runIfcPhase(ifcPath, requiredProperties, allowedValues, resultFilePath, writeFailure)) {
+    case IfcPhaseResult::Completed:
+        return ValidationOutcome::Completed;
+    case IfcPhaseResult::ReadFailed:
         return ValidationOutcome::IfcUnreadable;
-    return ValidationOutcome::Completed;
+    case IfcPhaseResult::WriteFailed:
+        return ValidationOutcome::ResultUnwritable;
+    }
+    return ValidationOutcome::IfcUnreadable;
 }

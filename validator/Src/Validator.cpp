@@ -1,5 +1,7 @@
 #include "Validator.hpp"
 
+#include "ResultFile.hpp"
+#include "TextConversion.hpp"
 #include "ValidationPhases.hpp"
 #include "WN.hpp"
 #include "WorkFolder.hpp"
@@ -46,14 +48,23 @@ KV::UniString Validator::validate(API_NavigatorItem view, API_IFCTranslatorIdent
     }
 
     const std::string ifcPath = ifcLocation.ToDisplayText().ToCStr(0).Get();
-    const VF::Location resultLocation = GetFileLocation(workFolder, "SentrelResult.csv");
+    const VF::Location resultLocation = GetFileLocation(workFolder, ResultFileName);
     const std::string resultPath = resultLocation.ToDisplayText().ToCStr(0).Get();
-    switch (RunValidationPhases(mappingPath, discipline, ifcPath, resultPath)) {
+    std::string writeFailure;
+    switch (RunValidationPhases(mappingPath, discipline, ifcPath, resultPath, &writeFailure)) {
     case ValidationOutcome::WorkbookUnreadable:
         ShowErrorAlert("Failed to read IFC+SG Industry mapping excel file. Please try again");
         return KV::UniString();
     case ValidationOutcome::IfcUnreadable:
         ShowErrorAlert("Can't read the Ifc file! Please try again.");
+        return KV::UniString();
+    case ValidationOutcome::ResultUnwritable:
+        // The previous result file stays as it was; the checks are done, so the IFC file goes.
+        std::remove(ifcPath.c_str());
+        QXAPI_WriteReport(ReportText(TextFromBytes("Write Result File: \"" + resultPath +
+                                                   "\" could not be written: " + writeFailure)),
+                          false);
+        ShowErrorAlert("Can't write the result file! Please try again.");
         return KV::UniString();
     case ValidationOutcome::Completed:
         break;

@@ -1,5 +1,11 @@
 #include "WorkFolder.hpp"
 
+#include "ResultFile.hpp"
+
+bool IsIfcSgTranslator(const API_IFCTranslatorIdentifier& translator) {
+    return translator.translatorName.Contains("IFC+SG");
+}
+
 KV::UniString DeriveWorkFolderName(const API_IFCTranslatorIdentifier& translator) {
     KV::UniString name;
 
@@ -42,4 +48,22 @@ VF::Location GetWorkFolderLocation(const KV::UniString& folderName) {
 
 VF::Location GetFileLocation(const VF::Location& folder, const char* fileName) {
     return VF::Location(folder, VF::Name(fileName));
+}
+
+KV::UniString DeriveResultFilePath() {
+    API_IFCTranslatorIdentifier translator;
+    KV::Array<API_IFCTranslatorIdentifier> translators;
+    if (QXAPI_IFC_GetIFCExportTranslatorsList(translators) == NoError) {
+        bool found = false;
+        for (const API_IFCTranslatorIdentifier& candidate : translators) {
+            if (IsIfcSgTranslator(candidate)) {
+                translator = candidate;
+                found = true;
+            }
+        }
+        if (!found && !translators.IsEmpty())
+            translator = translators[0];
+    }
+    const VF::Location workFolder = GetWorkFolderLocation(DeriveWorkFolderName(translator));
+    return GetFileLocation(workFolder, ResultFileName).ToDisplayText();
 }

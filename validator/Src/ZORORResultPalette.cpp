@@ -2,6 +2,8 @@
 
 #include "AddOnMain.hpp"
 #include "QXAPI.hpp"
+#include "ResultFile.hpp"
+#include "WorkFolder.hpp"
 #include "YR.hpp"
 
 #include <algorithm>
@@ -27,12 +29,16 @@ short toShort(int value) {
     return static_cast<short>(std::clamp(value, SHRT_MIN, SHRT_MAX));
 }
 
-const KV::String& emptyField() {
-    static const KV::String empty;
-    return empty;
+} // namespace
+
+void ZORORResultPalette::GetResultFileLocation() {
+    if (resPath.IsEmpty())
+        resPath = DeriveResultFilePath();
 }
 
-} // namespace
+KV::Array<KV::String> ZORORResultPalette::split(KV::String text, char delimiter) {
+    return splitText(text.ToStdString(), delimiter);
+}
 
 void ZORORResultPalette::CreateInstance() {
     instance = KV::Ref<ZORORResultPalette, KV::Counter>(new ZORORResultPalette());
@@ -163,16 +169,15 @@ void ZORORResultPalette::initialize_listItems() {
     resultList.DeleteItem(0);
     GetResultFileLocation();
 
-    std::ifstream in(resPath.ToCStr(KV::CC_Default).Get(), std::ios::in | std::ios::binary);
-    if (!in.is_open())
+    ResultLineReader in(resPath.ToCStr(KV::CC_Default).ToStdString());
+    if (!in.isOpen())
         return;
 
     ifcTypes.Clear();
     rowGuids.Clear();
     std::string line;
-    while (std::getline(in, line)) {
-        const KV::Array<KV::String> fields = split(KV::String(std::move(line)), ',');
-        line.clear();
+    while (in.next(line)) {
+        const KV::Array<KV::String> fields = splitText(line, ',');
         if (recordField(fields, HiddenFlagField) == "1")
             continue;
         if (!showRecord(fields))
@@ -206,11 +211,6 @@ void ZORORResultPalette::setRowActionsEnabled(bool enable) {
     detailsToggleButton.SetStatus(enable);
 }
 
-const KV::String& ZORORResultPalette::recordField(const KV::Array<KV::String>& fields, RecordField field) {
-    const auto index = static_cast<KV::UIndex>(field);
-    return index < fields.GetSize() ? fields[index] : emptyField();
-}
-
 KV::UniString ZORORResultPalette::categoryText(const KV::Array<KV::String>& fields) {
     const bool p = !recordField(fields, MissingPropertiesField).IsEmpty();
     const bool v = !recordField(fields, MissingValuesField).IsEmpty();
@@ -232,36 +232,4 @@ KV::UniString ZORORResultPalette::categoryText(const KV::Array<KV::String>& fiel
     if (recordField(fields, IfcTypeField) == "IfcBuildingElementProxy")
         return "Missing Classification";
     return KV::UniString();
-}
-
-KV::Array<KV::String> ZORORResultPalette::split(KV::String text, char delimiter) {
-    KV::Array<KV::String> pieces;
-    const std::string& s = text.ToStdString();
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::string piece;
-        if (delimiter == ',' && s[i] == '"') {
-            // A quoted field of the result file: up to the closing quote, "" standing for one quote.
-            ++i;
-            while (i < s.size()) {
-                if (s[i] == '"') {
-                    if (i + 1 < s.size() && s[i + 1] == '"') {
-                        piece += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                piece += s[i++];
-            }
-        }
-        const std::size_t end = std::min(s.find(delimiter, i), s.size());
-        piece.append(s, i, end - i);
-        i = end;
-        pieces.Push(KV::String(std::move(piece)));
-        if (i < s.size())
-            ++i; // the delimiter
-    }
-    return pieces;
 }

@@ -22,11 +22,7 @@ public:
     // Stores the path of the result file in resPath when resPath is empty (the same work-folder rule as
     // the validation, with the last translator whose name contains "IFC+SG", else the first).
     static void GetResultFileLocation();
-    // Splits text at the delimiter, dropping the delimiters: empty text gives no piece, text without the
-    // delimiter gives itself, two delimiters in a row give an empty piece, a leading delimiter an empty
-    // first piece, and a delimiter at the very end no empty last piece. Split at ",", a piece that
-    // begins with a double quote runs to the closing quote (a doubled quote inside stands for one) and is
-    // one piece without its quotes.
+    // Splits text at the delimiter as the result file's readers do (see splitText).
     static KV::Array<KV::String> split(KV::String text, char delimiter);
 
     ZORORResultPalette();
@@ -47,19 +43,6 @@ public:
     // Reloads the list from the result file: one row for every record that is not hidden.
     void initialize_listItems();
 
-    // Fields of a result record, as `split` gives them from one line at ",".
-    enum RecordField {
-        GlobalIdField = 0,
-        ElementIdField = 1,
-        IfcTypeField = 2,
-        MissingPropertiesField = 3,
-        MissingValuesField = 4,
-        ValuesNotAcceptedField = 5,
-        HiddenFlagField = 6,
-        IssueFlagField = 7
-    };
-    // A field of a record; empty text for a field that a short line lacks.
-    static const KV::String& recordField(const KV::Array<KV::String>& fields, RecordField field);
     // The description of a record: which kinds of findings it has ("Missing Properties & Missing
     // Values", ...), "Missing Classification" for a proxy without findings, else empty text.
     static KV::UniString categoryText(const KV::Array<KV::String>& fields);

@@ -1,9 +1,13 @@
 // The IFC phase on small IFC4 files written from text: mapping entries, the classification rule, the
 // property and value checks, and the result file they produce.
 #include "IfcChecks.hpp"
+#include "ResultFile.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace sentreltest;
 
@@ -379,14 +383,103 @@ TEST(IfcPhaseFile, MissingFileFails) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.csv")));
 }
 
-TEST(IfcPhaseFile, ResultFileThatCannotBeCreatedIsPassedOver) {
+// Walls without their property set: one record each, about 40 bytes a line.
+std::string walls(int count) {
+    std::string data;
+    for (int n = 1; n <= count; ++n)
+        data += "#" + std::to_string(n) + "=IFCWALL('wall-" + std::to_string(n) + "',$,'Wall " +
+                std::to_string(n) + "',$,$,$,$,$,.SOLIDWALL.);\n";
+    return data;
+}
+
+// Records that cannot all be written and closed end the phase as a write failure with the system's
+// reason; the previous result file stays as it was and nothing partial is left beside it.
+TEST(IfcPhaseFile, RecordsThatCannotAllBeWrittenLeaveThePreviousResultFile) {
+    const std::string previous = "earlier,run,IfcWall,Pset_S:p,,,1,0\n";
+    const RequiredPropertyTable required = tableFrom("IfcWall:SOLIDWALL > S: p\n");
+    const AllowedValueTable allowed;
+    std::string full; // the records of the 3,000 walls, from a run that can write them
+    {
+        TempDir dir;
+        writeFile(dir.file("ZOROR.ifc"), ifc4(walls(3000)));
+        ASSERT_EQ(runIfcPhase(dir.file("ZOROR.ifc").string(), required, allowed,
+                              dir.file("SentrelResult.csv").string()),
+                  IfcPhaseResult::Completed);
+        full = readFile(dir.file("SentrelResult.csv"));
+        ASSERT_EQ(lines(full).size(), 3000u);
+    }
+
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> prepare; // sets the scene in the work folder
+        std::optional<std::size_t> writeLimit;       // bytes that reach the disk before it is full
+        const char* reason;
+        bool previousFile; // the previous result file is there (else the place holds a folder or nothing)
+    };
+    const std::size_t size = full.size();
+    const Case cases[] = {
+        {"DiskFullAtOnce", {}, 0, "No space left on device", true},
+        {"DiskFullInTheFirstBuffer", {}, 362 * 41 + 17, "No space left on device", true},
+        {"DiskFullBeforeTheLastByte", {}, size - 1, "No space left on device", true},
+        {"FolderInThePlaceOfTheFile",
+         [](const TempDir& dir) {
+             std::filesystem::create_directory(dir.file("SentrelResult.csv"));
+             writeFile(dir.file("SentrelResult.csv") / "inside", "kept");
+         },
+         {},
+         "Is a directory",
+         false},
+        {"SiblingCannotBeCreated",
+         [](const TempDir& dir) { std::filesystem::create_directory(dir.file("SentrelResult.csv.part")); },
+         {},
+         "SentrelResult.csv.part: Is a directory",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir.file("ZOROR.ifc"), ifc4(walls(3000)));
+        if (c.previousFile)
+            writeFile(dir.file("SentrelResult.csv"), previous);
+        if (c.prepare)
+            c.prepare(dir);
+        const auto before = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+        ResultFileWriter::setWriteLimitForTests(c.writeLimit);
+        std::string reason;
+        const IfcPhaseResult result = runIfcPhase(dir.file("ZOROR.ifc").string(), required, allowed,
+                                                  dir.file("SentrelResult.csv").string(), &reason);
+        ResultFileWriter::setWriteLimitForTests(std::nullopt);
+        EXPECT_EQ(result, IfcPhaseResult::WriteFailed);
+        EXPECT_EQ(reason, c.reason);
+        if (c.previousFile)
+            EXPECT_EQ(readFile(dir.file("SentrelResult.csv")), previous);
+        else
+            EXPECT_EQ(readFile(dir.file("SentrelResult.csv") / "inside"), "kept");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), before)
+            << "a file was left";
+    }
+
+    // A disk with room for exactly the records: the run completes.
+    TempDir dir;
+    writeFile(dir.file("ZOROR.ifc"), ifc4(walls(3000)));
+    ResultFileWriter::setWriteLimitForTests(size);
+    const IfcPhaseResult result = runIfcPhase(dir.file("ZOROR.ifc").string(), required, allowed,
+                                              dir.file("SentrelResult.csv").string());
+    ResultFileWriter::setWriteLimitForTests(std::nullopt);
+    EXPECT_EQ(result, IfcPhaseResult::Completed);
+    EXPECT_EQ(readFile(dir.file("SentrelResult.csv")), full);
+}
+
+TEST(IfcPhaseFile, ResultFileInAFolderThatDoesNotExistIsAWriteFailure) {
     TempDir dir;
     writeFile(dir.file("ZOROR.ifc"), ifc4(wallOfTheExample));
     const RequiredPropertyTable required = tableFrom("IfcWall:SOLIDWALL > S: p\n");
     const AllowedValueTable allowed;
+    std::string reason;
     EXPECT_EQ(runIfcPhase(dir.file("ZOROR.ifc").string(), required, allowed,
-                          (dir.path() / "no-such-folder" / "SentrelResult.csv").string()),
-              IfcPhaseResult::Completed);
+                          (dir.path() / "no-such-folder" / "SentrelResult.csv").string(), &reason),
+              IfcPhaseResult::WriteFailed);
+    EXPECT_EQ(reason, "SentrelResult.csv.part: No such file or directory");
 }
 
 TEST(IfcPhaseFile, ExistingResultFileIsEmptiedAndWrittenAnew) {

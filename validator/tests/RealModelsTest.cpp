@@ -1,4 +1,5 @@
 // The validation phases on real models from other tools, against the demo mapping workbook.
+#include "ResultFile.hpp"
 #include "TestSupport.hpp"
 #include "ValidationPhases.hpp"
 
@@ -35,9 +36,9 @@ TEST(RealModels, RunCompletesWithEightFieldsPerRecord) {
         const std::string text = readFile(result);
         EXPECT_TRUE(text.empty() || text.back() == '\n');
         for (const std::string& line : lines(text)) {
-            const std::vector<std::string> fields = resultFields(line);
-            ASSERT_EQ(fields.size(), 8u) << line;
-            EXPECT_FALSE(fields[0].empty()) << line;
+            const KV::Array<KV::String> fields = splitText(line, ',');
+            ASSERT_EQ(fields.GetSize(), 8u) << line;
+            EXPECT_FALSE(fields[0].IsEmpty()) << line;
             EXPECT_EQ(fields[6], "0") << line;
             EXPECT_EQ(fields[7], "0") << line;
         }

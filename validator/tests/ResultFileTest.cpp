@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,88 @@ TEST(ResultFile, RecordLine) {
     EXPECT_EQ(
         out.str(),
         "2O2Fr$t4X7Zf8NOew3FLOH,\"Radständer - 04:3000, 5 Räder:2452406\",IfcBuildingElementProxy,,,,0,0\n");
+}
+
+std::vector<std::string> pieces(const KV::Array<KV::String>& split) {
+    std::vector<std::string> out;
+    for (const KV::String& piece : split)
+        out.push_back(piece.ToStdString());
+    return out;
+}
+
+TEST(ResultFile, SplitDropsOneTrailingDelimiterAndReadsQuotedFields) {
+    struct Case {
+        std::string text;
+        char delimiter;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"", ',', {}},
+        {"a", ',', {"a"}},
+        {"a,,b", ',', {"a", "", "b"}},
+        {",a", ',', {"", "a"}},
+        {"a,b,", ',', {"a", "b"}},
+        {"a,,", ',', {"a", ""}},
+        {",", ',', {""}},
+        {"\"a,b\",c", ',', {"a,b", "c"}},
+        {"\"say \"\"hi\"\"\",x", ',', {"say \"hi\"", "x"}},
+        {"\"a\"b,c", ',', {"ab", "c"}},       // what follows the closing quote stays with the field
+        {"\"open,end", ',', {"open,end"}},    // an unclosed quote runs to the end
+        {"a\"b,c", ',', {"a\"b", "c"}},       // a quote that does not lead is a character
+        {"\"A:p\">B", '>', {"\"A:p\"", "B"}}, // only the fields of a line are quoted
+        {"A:p1;p2;>B:q", '>', {"A:p1;p2;", "B:q"}},
+        {"p1;p2;", ';', {"p1", "p2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pieces(splitText(c.text, c.delimiter)), c.pieces) << c.text;
+}
+
+TEST(ResultFile, FindingGroupsGiveSetsAndNames) {
+    struct Group {
+        std::string set;
+        std::vector<std::string> names;
+        bool operator==(const Group&) const = default;
+    };
+    auto groups = [](const std::string& field) {
+        std::vector<Group> out;
+        for (const FindingGroup& g : findingGroups(field))
+            out.push_back({g.setName.ToStdString(), pieces(g.propertyNames)});
+        return out;
+    };
+    EXPECT_EQ(groups(""), std::vector<Group>{});
+    EXPECT_EQ(groups("A:p1;p2;>B:q"), (std::vector<Group>{{"A", {"p1", "p2"}}, {"B", {"q"}}}));
+    EXPECT_EQ(groups("A"), (std::vector<Group>{{"A", {}}}));        // no ":": a set without names
+    EXPECT_EQ(groups("A:p:x"), (std::vector<Group>{{"A", {"p"}}})); // further pieces are not used
+    EXPECT_EQ(groups(":p>>B:"), (std::vector<Group>{{"", {"p"}}, {"", {}}, {"B", {}}}));
+}
+
+TEST(ResultFile, RebuiltLineHasEightFieldsWithTheFlagSet) {
+    struct Case {
+        std::string line;
+        ResultField flag;
+        std::string rebuilt;
+    };
+    const Case cases[] = {
+        {"G,E,IfcWall,A:p,,,0,1", HiddenFlagField, "G,E,IfcWall,A:p,,,1,1"},
+        {"G,E,IfcWall,A:p,,,0,0", IssueFlagField, "G,E,IfcWall,A:p,,,0,1"},
+        {"G,E,IfcWall,A:p,,,1,1", HiddenFlagField, "G,E,IfcWall,A:p,,,1,1"},
+        {"G,E,IfcWall,A:p,B:q,C:r", HiddenFlagField, "G,E,IfcWall,A:p,B:q,C:r,1,"},
+        {"G,E,IfcWall,A:p,,,0,0,x,y", IssueFlagField, "G,E,IfcWall,A:p,,,0,1"},
+        {"G", IssueFlagField, "G,,,,,,,1"},
+        {"G,\"04:3000, 5 Räder\",IfcBuildingElementProxy,,,,0,0", HiddenFlagField,
+         "G,\"04:3000, 5 Räder\",IfcBuildingElementProxy,,,,1,0"},
+        {"G,\"\"\"q\"\" mark\",IfcWall,A:p,,,0,0", IssueFlagField, "G,\"\"\"q\"\" mark\",IfcWall,A:p,,,0,1"},
+        {"G,say \"hi\",IfcWall,A:p,,,0,0", HiddenFlagField, "G,say \"hi\",IfcWall,A:p,,,1,0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rebuiltLine(splitText(c.line, ','), c.flag), c.rebuilt) << c.line;
+}
+
+TEST(ResultFile, TemporaryFileOfARewrite) {
+    EXPECT_EQ(rewritePath("/w/SentrelResult.csv"), "/w/SentrelResult-.csv");
+    EXPECT_EQ(rewritePath("abcd"), "-.csv");
+    EXPECT_EQ(rewritePath("abc"), "abc-.csv");
+    EXPECT_EQ(rewritePath(""), "-.csv");
 }
 
 } // namespace

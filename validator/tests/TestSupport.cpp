@@ -94,38 +94,4 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-std::vector<std::string> resultFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    size_t i = 0;
-    for (;;) {
-        field.clear();
-        if (i < line.size() && line[i] == '"') {
-            ++i;
-            while (i < line.size()) {
-                if (line[i] == '"') {
-                    if (i + 1 < line.size() && line[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += line[i++];
-            }
-            while (i < line.size() && line[i] != ',')
-                field += line[i++];
-        } else {
-            while (i < line.size() && line[i] != ',')
-                field += line[i++];
-        }
-        fields.push_back(field);
-        if (i >= line.size())
-            break;
-        ++i; // the comma
-    }
-    return fields;
-}
-
 } // namespace sentreltest

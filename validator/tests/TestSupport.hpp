@@ -47,10 +47,6 @@ std::string dump(const RequiredPropertyTable& table);
 // The lines of a text (without their "\n").
 std::vector<std::string> lines(const std::string& text);
 
-// Splits a result-file line into its fields: at ",", a field in double quotes is one field without
-// its quotes and with its doubled quotes read as one.
-std::vector<std::string> resultFields(const std::string& line);
-
 } // namespace sentreltest
 
 #endif

@@ -1,13 +1,16 @@
 // Validations played through the host application with the real Sentrel bundle: the demo project
 // against the demo mapping workbook, the failures with their alerts, and real models exported by a
 // translator that copies an existing IFC file.
+#include "ResultFile.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace sentreltest;
 namespace fs = std::filesystem;
@@ -173,7 +176,24 @@ const FailureCase failureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Failures, ::testing::ValuesIn(failureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EndToEnd, ResultFileThatCannotBeCreatedIsPassedOver) {
+// What the run says when its records cannot be written: the alert, and the report line naming the file
+// and the system's reason; no palette is shown.
+void expectWriteFailure(const Session& s, const std::string& reason) {
+    EXPECT_NE(s.transcript.find("report: Write Result File: \"" +
+                                (s.workFolder / "SentrelResult.csv").string() +
+                                "\" could not be written: " + reason + "\n"),
+              std::string::npos)
+        << s.transcript;
+    EXPECT_NE(s.transcript.find("Alert -1 \"Error\"\n  large: \"\"\n  small: \"Can't write the result file! "
+                                "Please try again.\"\n  buttons: \"OK\" \"\" \"\""),
+              std::string::npos)
+        << s.transcript;
+    EXPECT_NE(s.transcript.find("(no dialogs or palettes)"), std::string::npos) << s.transcript;
+    EXPECT_FALSE(s.ifcLeft) << "the checks ran: the IFC file goes";
+    EXPECT_FALSE(fs::exists(s.workFolder / "SentrelResult.csv.part"));
+}
+
+TEST(EndToEnd, AFolderInThePlaceOfTheResultFileEndsTheRunWithAnAlert) {
     TempDir dir;
     // A first run makes the work folder; then the result file's place is taken by a folder.
     Session first = runPelmora(dir, DEMO_PROJECT, validateScript(SENTREL_DEMO_MAPPING));
@@ -182,10 +202,76 @@ TEST(EndToEnd, ResultFileThatCannotBeCreatedIsPassedOver) {
     fs::create_directory(first.workFolder / "SentrelResult.csv");
     const Session s = runPelmora(dir, DEMO_PROJECT, validateScript(SENTREL_DEMO_MAPPING) + "windows\n");
     ASSERT_EQ(s.status, 0) << s.transcript;
-    EXPECT_EQ(s.transcript.find("Alert"), std::string::npos) << s.transcript;
-    EXPECT_FALSE(s.ifcLeft);
+    expectWriteFailure(s, "Is a directory");
     EXPECT_TRUE(fs::is_directory(s.workFolder / "SentrelResult.csv"));
-    EXPECT_NE(s.transcript.find("palette 32601"), std::string::npos) << s.transcript;
+}
+
+// A small file system of its own in the work folder, where the test may mount one (as root), removed at
+// the end.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& at, std::size_t bytes) : at(at) {
+        const std::string command =
+            "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs '" + at.string() + "' 2>/dev/null";
+        mounted = ::geteuid() == 0 && std::system(command.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted)
+            std::system(("umount '" + at.string() + "'").c_str());
+    }
+    bool isMounted() const { return mounted; }
+
+private:
+    fs::path at;
+    bool mounted = false;
+};
+
+// The demo project with 3,000 more walls that have none of their properties: a result file of some
+// 300 KB.
+fs::path projectWithManyWalls(const TempDir& dir) {
+    nlohmann::json project = nlohmann::json::parse(readFile(DEMO_PROJECT));
+    for (int n = 1; n <= 3000; ++n) {
+        char guid[40];
+        std::snprintf(guid, sizeof guid, "5E0000F0-0000-4000-8000-%012d", n);
+        project["elements"].push_back({{"guid", guid},
+                                       {"type", "Wall"},
+                                       {"ifcEntity", "IfcWall"},
+                                       {"predefinedType", "SOLIDWALL"},
+                                       {"name", "Wall without properties " + std::to_string(n)}});
+    }
+    const fs::path path = dir.file("many-walls.json");
+    writeFile(path, project.dump(1));
+    return path;
+}
+
+TEST(EndToEnd, AFullDiskKeepsThePreviousResultFileAndShowsNoPartialResult) {
+    TempDir dir;
+    const fs::path project = projectWithManyWalls(dir);
+    Session first = runPelmora(dir, project, validateScript(SENTREL_DEMO_MAPPING));
+    ASSERT_TRUE(first.resultExists) << first.transcript;
+    ASSERT_GT(first.result.size(), 200000u);
+    // The size of the exported IFC file, from a run that keeps it (the workbook cannot be read).
+    writeFile(dir.file("text.xlsx"), "not a workbook");
+    const Session kept = runPelmora(dir, project, validateScript(dir.file("text.xlsx").string()));
+    ASSERT_TRUE(kept.ifcLeft) << kept.transcript;
+    const std::size_t ifcSize = fs::file_size(kept.workFolder / "ZOROR.ifc");
+
+    // Room for the IFC file and the previous result file, and for a tenth of the new records.
+    const std::size_t page = 4096;
+    auto pages = [&](std::size_t bytes) { return (bytes + page - 1) / page * page; };
+    const std::string previous = "earlier,run,IfcWall,SGPset_Wall:FireRating,,,1,0\n";
+    SmallFileSystem small(first.workFolder,
+                          pages(ifcSize) + pages(previous.size()) + pages(first.result.size() / 10));
+    if (!small.isMounted())
+        GTEST_SKIP() << "no file system can be mounted here; the engine's tests fill the disk through the "
+                        "result writer's test hook";
+    writeFile(first.workFolder / "SentrelResult.csv", previous);
+
+    const Session s = runPelmora(dir, project, validateScript(SENTREL_DEMO_MAPPING) + "windows\n");
+    ASSERT_EQ(s.status, 0) << s.transcript;
+    expectWriteFailure(s, "No space left on device");
+    EXPECT_EQ(readFile(s.workFolder / "SentrelResult.csv"), previous);
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.workFolder), {}), 1) << "a file was left";
 }
 
 TEST(EndToEnd, LaterRunWritesTheResultFileAnew) {
@@ -350,7 +436,7 @@ TEST(EndToEnd, RealModelsThroughACopyingTranslator) {
         EXPECT_FALSE(s.ifcLeft);
         ASSERT_TRUE(s.resultExists) << s.transcript;
         for (const std::string& line : lines(s.result))
-            EXPECT_EQ(resultFields(line).size(), 8u) << line;
+            EXPECT_EQ(splitText(line, ',').GetSize(), 8u) << line;
     }
 }
 
