@@ -6,8 +6,12 @@
 #include "KVRoot.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <system_error>
 
@@ -17,6 +21,35 @@ namespace ie = pelmora::ifcexport;
 namespace pelmora {
 
 namespace {
+
+// Writes the file at path as a new file, with the permissions that a new file gets, in place of any
+// file there: write(tmp) writes a sibling, which then replaces the file. Answers an empty text, or why
+// the file was not written (the file that was there stays).
+std::string ReplaceFile(const std::string& path,
+                        const std::function<std::string(const std::string&)>& write) {
+    const std::string tmp = path + ".exporting";
+    std::string error = write(tmp);
+    if (error.empty() && std::rename(tmp.c_str(), path.c_str()) != 0)
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+    if (!error.empty())
+        std::remove(tmp.c_str());
+    return error;
+}
+
+// The copy of a translator's own IFC file: its bytes in a new file (not its permissions).
+std::string CopyContent(const std::string& source, const std::string& target) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in)
+        return "cannot read " + source;
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return "cannot create " + target;
+    out << in.rdbuf();
+    out.close();
+    if (!out || in.bad())
+        return "cannot copy " + source + " to " + target;
+    return {};
+}
 
 ie::GuidBytes Bytes(const HostGuid& g) {
     return g.TextOrderBytes();
@@ -158,8 +191,7 @@ std::string SaveIfc(const Host& host, const Translator& t, const std::string& pa
         std::string source = host.ResolveProjectRelative(t.ifcFile);
         if (!fs::is_regular_file(source, ec))
             return "the translator's IFC file " + source + " does not exist";
-        fs::copy_file(source, path, fs::copy_options::overwrite_existing, ec);
-        return ec ? "cannot copy " + source + " to " + path + ": " + ec.message() : std::string();
+        return ReplaceFile(path, [&](const std::string& tmp) { return CopyContent(source, tmp); });
     }
 
     ie::Model m;
@@ -243,11 +275,13 @@ std::string SaveIfc(const Host& host, const Translator& t, const std::string& pa
         }
         m.systems.push_back(std::move(out));
     }
-    try {
-        return ie::WriteFile(m, path);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    return ReplaceFile(path, [&](const std::string& tmp) -> std::string {
+        try {
+            return ie::WriteFile(m, tmp);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    });
 }
 
 } // namespace pelmora

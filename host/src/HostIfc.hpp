@@ -16,7 +16,8 @@ char** TranslatorHandle(const Translator& t);
 const Translator* FindTranslator(const Project& project, const char* const* handle);
 
 // Saves the project as an IFC4 file with a translator: every element of the current view, or a copy of
-// the translator's own IFC file. Answers an empty text, or why the file was not written.
+// the translator's own IFC file. The file is written anew, with the permissions of a new file, and
+// replaces a file of that name. Answers an empty text, or why the file was not written.
 std::string SaveIfc(const Host& host, const Translator& translator, const std::string& path);
 
 std::string EncodeGlobalId(const HostGuid& guid);

@@ -133,6 +133,10 @@ Element* Project::FindElement(const HostGuid& g) {
     return i < 0 ? nullptr : &elements[static_cast<size_t>(i)];
 }
 
+Markup* Project::FindMarkup(const HostGuid& g) {
+    return markupPlaces.Find(markups, g);
+}
+
 const Element* Project::FindElement(const HostGuid& g) const {
     const long i = elementIndex.Find(elements, g);
     return i < 0 ? nullptr : &elements[static_cast<size_t>(i)];

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -27,6 +29,55 @@ struct HostGuid {
 
     friend bool operator==(const HostGuid&, const HostGuid&) = default;
     friend auto operator<=>(const HostGuid&, const HostGuid&) = default;
+};
+
+struct HostGuidHash {
+    size_t operator()(const HostGuid& g) const noexcept {
+        uint64_t a = 0, b = 0;
+        for (int i = 0; i < 8; ++i) {
+            a = (a << 8) | g.bytes[i];
+            b = (b << 8) | g.bytes[8 + i];
+        }
+        return static_cast<size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + (a >> 29)));
+    }
+};
+
+// Where the items of a list of the project that grows one item at a time (the markups) stand, by GUID:
+// a hint that makes a search by GUID take constant time, checked at every use, since the project is
+// plain data that undo and redo replace as a whole. Items appended since the last search are added to
+// it; a hint that does not hold is built afresh. The first item of a GUID is the one found. It takes
+// no part in comparing projects.
+class GuidPlaces {
+public:
+    template <class Item> Item* Find(std::vector<Item>& items, const HostGuid& g) const {
+        if (Item* hit = Hint(items, g))
+            return hit;
+        if (indexed > items.size())
+            Restart();
+        for (; indexed < items.size(); ++indexed)
+            places.emplace(items[indexed].guid, indexed);
+        if (Item* hit = Hint(items, g))
+            return hit;
+        Restart();
+        for (; indexed < items.size(); ++indexed)
+            places.emplace(items[indexed].guid, indexed);
+        return Hint(items, g);
+    }
+    friend bool operator==(const GuidPlaces&, const GuidPlaces&) { return true; }
+
+private:
+    template <class Item> Item* Hint(std::vector<Item>& items, const HostGuid& g) const {
+        auto it = places.find(g);
+        if (it == places.end() || it->second >= items.size() || !(items[it->second].guid == g))
+            return nullptr;
+        return &items[it->second];
+    }
+    void Restart() const {
+        places.clear();
+        indexed = 0;
+    }
+    mutable std::unordered_map<HostGuid, std::size_t, HostGuidHash> places;
+    mutable std::size_t indexed = 0;
 };
 
 // A property value as the project stores it.
@@ -198,17 +249,6 @@ struct InjectedFailure {
     friend bool operator==(const InjectedFailure&, const InjectedFailure&) = default;
 };
 
-struct HostGuidHash {
-    size_t operator()(const HostGuid& g) const noexcept {
-        uint64_t a = 0, b = 0;
-        for (int i = 0; i < 8; ++i) {
-            a = (a << 8) | g.bytes[i];
-            b = (b << 8) | g.bytes[8 + i];
-        }
-        return static_cast<size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + (a >> 29)));
-    }
-};
-
 // Where each element is in the project's list, found again after the list has changed. It belongs to no
 // project value: a copy starts empty and every index compares equal.
 class ElementIndex {
@@ -251,11 +291,13 @@ struct Project {
     HostGuid currentView;
     std::vector<InjectedFailure> testFailures;
     ElementIndex elementIndex;
+    GuidPlaces markupPlaces; // for FindMarkup
 
     friend bool operator==(const Project&, const Project&) = default;
 
     Element* FindElement(const HostGuid& g);
     const Element* FindElement(const HostGuid& g) const;
+    Markup* FindMarkup(const HostGuid& g);
     PropertyGroup* FindGroup(const HostGuid& g);
     // The definition and its group.
     PropertyDefinition* FindDefinition(const HostGuid& g, PropertyGroup** group = nullptr);

@@ -26,6 +26,30 @@ std::string ArgText(const ScriptArg& a) {
     return a.isNumber ? std::to_string(a.number) : a.text;
 }
 
+// Text in double quotes, with line breaks, tabs, quotes and backslashes written as escapes.
+std::string QuotedText(const std::string& text) {
+    std::string q = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '\n':
+            q += "\\n";
+            break;
+        case '\t':
+            q += "\\t";
+            break;
+        case '"':
+            q += "\\\"";
+            break;
+        case '\\':
+            q += "\\\\";
+            break;
+        default:
+            q += c;
+        }
+    }
+    return q + "\"";
+}
+
 bool IsDialogAction(const std::string& v) {
     static const char* verbs[] = {"window",       "select", "choose", "type", "click",  "click-rows",
                                   "double-click", "resize", "close",  "show", "windows"};
@@ -305,7 +329,7 @@ bool ScriptRunner::Execute(const ScriptAction& a, const std::string& modalDialog
             }
             host.Note("markup \"" + m.name + "\" elements: " + (els.empty() ? "(none)" : els));
             for (const auto& c : m.comments)
-                host.Note("  comment: " + c.text);
+                host.Note("  comment: " + QuotedText(c.text));
         }
         return true;
     }

@@ -140,6 +140,11 @@ int main(int argc, char** argv) {
 
     pelmora::HostOptions options;
     options.dataDir = dataDir.empty() ? DefaultDataDir() : dataDir;
+    // Special folders are absolute locations, also when the data folder is given relative.
+    std::filesystem::path absoluteDataDir = std::filesystem::absolute(options.dataDir).lexically_normal();
+    if (absoluteDataDir.filename().empty())
+        absoluteDataDir = absoluteDataDir.parent_path();
+    options.dataDir = absoluteDataDir.string();
     options.deferImageInit = defer;
     std::error_code ec;
     std::filesystem::create_directories(options.dataDir, ec);

@@ -2,6 +2,7 @@
 #include "Ops.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace pelmora::ops {
@@ -64,18 +65,23 @@ GSErrCode GetElemList(void* client, const API_ElemType& type, KV::Array<API_Guid
 GSErrCode Select(void* client, const KV::Array<API_Neig>& neigs, bool add) {
     Project& p = H().project;
     GSErrCode answer = 0;
+    std::unordered_set<HostGuid, HostGuidHash> selected(p.selection.begin(), p.selection.end());
+    std::unordered_set<HostGuid, HostGuidHash> removed;
     for (const auto& n : neigs) {
         HostGuid g = FromApi(n.elementGuid);
         if (!p.FindElement(g)) {
             answer = APIErrBadValue;
             continue;
         }
-        auto it = std::find(p.selection.begin(), p.selection.end(), g);
-        if (add && it == p.selection.end())
+        if (add && selected.insert(g).second)
             p.selection.push_back(g);
-        if (!add && it != p.selection.end())
-            p.selection.erase(it);
+        if (!add && selected.erase(g) != 0)
+            removed.insert(g);
     }
+    if (!removed.empty())
+        p.selection.erase(std::remove_if(p.selection.begin(), p.selection.end(),
+                                         [&](const HostGuid& g) { return removed.count(g) != 0; }),
+                          p.selection.end());
     return answer;
 }
 

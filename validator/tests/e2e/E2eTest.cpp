@@ -274,6 +274,32 @@ TEST(EndToEnd, AFullDiskKeepsThePreviousResultFileAndShowsNoPartialResult) {
     EXPECT_EQ(std::distance(fs::directory_iterator(s.workFolder), {}), 1) << "a file was left";
 }
 
+// The host's export writes a new file: a read-only model leaves a "ZOROR.ifc" (kept after a workbook
+// failure) that the next export replaces.
+TEST(EndToEnd, AReadOnlyModelLeavesAnIfcFileThatTheNextExportReplaces) {
+    TempDir dir;
+    writeFile(dir.file("text.xlsx"), "not a workbook");
+    const Session demo = runPelmora(dir, DEMO_PROJECT, validateScript(dir.file("text.xlsx").string()));
+    ASSERT_TRUE(demo.ifcLeft) << demo.transcript;
+    fs::copy_file(demo.workFolder / "ZOROR.ifc", dir.file("model.ifc"));
+    fs::permissions(dir.file("model.ifc"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::remove_all(dir.file("data"));
+
+    const fs::path project = projectWithCopyingTranslator(dir, dir.file("model.ifc").string());
+    const Session kept = runPelmora(dir, project, validateScript(dir.file("text.xlsx").string()));
+    ASSERT_TRUE(kept.ifcLeft) << kept.transcript;
+    EXPECT_EQ(readFile(kept.workFolder / "ZOROR.ifc"), readFile(dir.file("model.ifc")));
+    const fs::perms perms = fs::status(kept.workFolder / "ZOROR.ifc").permissions();
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none) << "the export's file is writable";
+
+    const Session next = runPelmora(dir, project, validateScript(SENTREL_DEMO_MAPPING));
+    EXPECT_EQ(next.transcript.find("Alert"), std::string::npos) << next.transcript;
+    EXPECT_NE(next.transcript.find("Pelmora: saved IFC file"), std::string::npos) << next.transcript;
+    EXPECT_TRUE(next.resultExists);
+    EXPECT_FALSE(next.ifcLeft);
+}
+
 TEST(EndToEnd, LaterRunWritesTheResultFileAnew) {
     TempDir dir;
     const Session first = runPelmora(dir, DEMO_PROJECT, validateScript(SENTREL_DEMO_MAPPING));
