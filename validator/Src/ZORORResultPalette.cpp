@@ -1,15 +1,18 @@
 #include "ZORORResultPalette.hpp"
 
 #include "AddOnMain.hpp"
-#include "QXAPI.hpp"
 #include "ResultFile.hpp"
+#include "TextConversion.hpp"
 #include "WorkFolder.hpp"
 #include "YR.hpp"
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
+#include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -19,7 +22,10 @@ constexpr int HideRowsIcon = 10819;
 constexpr int SelectElementsIcon = 10006;
 constexpr int DetailsClosedIcon = 12033;
 constexpr int DetailsOpenIcon = 601;
+constexpr int ChosenFilterIcon = 994;
 constexpr short DetailsWidth = 250;
+
+enum SplitButtonEntry : short { FilterEntry = 1, ResetEntry = 2 };
 
 WN::Icon applicationIcon(int number) {
     return WN::Icon(YRGetApplicationResModule(), number);
@@ -29,16 +35,41 @@ short toShort(int value) {
     return static_cast<short>(std::clamp(value, SHRT_MIN, SHRT_MAX));
 }
 
+KV::UniString text(const KV::String& bytes) {
+    return TextFromBytes(bytes.ToStdString());
+}
+
+std::string bytes(const KV::UniString& text) {
+    return text.ToCStr(KV::CC_Default).ToStdString();
+}
+
+// A session-report line about one element: the literal pieces around the GlobalId, which is inserted
+// as plain text, and the host error code for the one number directive of the second piece.
+void reportElementFailure(const char* before, const KV::UniString& globalId, const char* after,
+                          GSErrCode err) {
+    KV::UniString format(before);
+    format.Append(ReportText(globalId)).Append(after);
+    QXAPI_WriteReport(format, false, err);
+}
+
+// The three finding fields with the headings of the detail tree and of the issue comments.
+struct FindingKind {
+    ResultField field;
+    const char* treeNode;
+    const char* commentHeading;
+};
+constexpr FindingKind findingKinds[] = {
+    {MissingPropertiesField, "Missing Properties", "Missing Properties:\n"},
+    {MissingValuesField, "Missing Values", "Missing Values:\n"},
+    {ValuesNotAcceptedField, "Values Not Accepted", "Values not Accepted:\n"},
+};
+
+bool hasFindings(const KV::Array<KV::String>& fields) {
+    return std::any_of(std::begin(findingKinds), std::end(findingKinds),
+                       [&](const FindingKind& kind) { return !recordField(fields, kind.field).IsEmpty(); });
+}
+
 } // namespace
-
-void ZORORResultPalette::GetResultFileLocation() {
-    if (resPath.IsEmpty())
-        resPath = DeriveResultFilePath();
-}
-
-KV::Array<KV::String> ZORORResultPalette::split(KV::String text, char delimiter) {
-    return splitText(text.ToStdString(), delimiter);
-}
 
 void ZORORResultPalette::CreateInstance() {
     instance = KV::Ref<ZORORResultPalette, KV::Counter>(new ZORORResultPalette());
@@ -84,12 +115,62 @@ void ZORORResultPalette::PanelCloseRequested(const WN::PanelCloseRequestEvent&, 
     Hide();
 }
 
-void ZORORResultPalette::ButtonClicked(const WN::ButtonClickEvent& ev) {
-    if (ev.GetSource() == &detailsToggleButton)
-        toggleDetails();
+void ZORORResultPalette::GetResultFileLocation() {
+    if (resPath.IsEmpty())
+        resPath = DeriveResultFilePath();
 }
 
-void ZORORResultPalette::SplitButtonPopupChanged(const WN::SplitButtonChangeEvent&) {}
+KV::Array<KV::String> ZORORResultPalette::split(KV::String text, char delimiter) {
+    return splitText(text.ToStdString(), delimiter);
+}
+
+void ZORORResultPalette::ButtonClicked(const WN::ButtonClickEvent& ev) {
+    if (ev.GetSource() == &createIssueButton)
+        createIssueCommand();
+    else if (ev.GetSource() == &hideRowsButton)
+        hideSelectedRows();
+    else if (ev.GetSource() == &detailsToggleButton)
+        toggleDetails();
+    else if (ev.GetSource() == &selectElementsButton)
+        selectElements();
+}
+
+void ZORORResultPalette::SplitButtonPopupChanged(const WN::SplitButtonChangeEvent&) {
+    const short entry = filterSplitButton.GetSelectedItem();
+    detailTree.DeleteItem(0);
+    if (entry == ResetEntry) {
+        typeFilterPopUp.Hide();
+        propertyFilterPopUp.Hide();
+        initialize_listItems();
+        setRowActionsEnabled(false);
+        filterSplitButton.SetItemIcon(ResetEntry, applicationIcon(ChosenFilterIcon));
+        filterSplitButton.SetItemIcon(FilterEntry, WN::Icon());
+    } else if (entry == FilterEntry) {
+        typeFilterPopUp.Show();
+        propertyFilterPopUp.Hide();
+        typeFilterPopUp.DeleteItem(0);
+        typeFilterPopUp.InsertItem(1);
+        typeFilterPopUp.SetItemText(1, "All Types");
+        for (KV::UIndex i = 0; i < ifcTypes.GetSize(); ++i) {
+            const short entryNumber = typeFilterPopUp.InsertItem(toShort(static_cast<int>(i) + 2));
+            if (entryNumber == WN::EntryItem::NoItem)
+                break; // the pop-up is full
+            typeFilterPopUp.SetItemText(entryNumber, ifcTypes[i]);
+        }
+        filter_listItems_byIfcType(typeFilterPopUp.GetSelectedItem());
+        filterSplitButton.SetItemIcon(FilterEntry, applicationIcon(ChosenFilterIcon));
+        filterSplitButton.SetItemIcon(ResetEntry, WN::Icon());
+        setRowActionsEnabled(false);
+    }
+}
+
+void ZORORResultPalette::PopUpChanged(const WN::PopUpChangeEvent& ev) {
+    detailTree.DeleteItem(0);
+    if (ev.GetSource() == &typeFilterPopUp)
+        filter_listItems_byIfcType(typeFilterPopUp.GetSelectedItem());
+    else if (ev.GetSource() == &propertyFilterPopUp)
+        filter_listItems_byProperty(propertyFilterPopUp.GetSelectedItem());
+}
 
 void ZORORResultPalette::ListBoxSelectionChanged(const WN::ListBoxSelectionEvent& ev) {
     if (ev.GetSource() != &resultList)
@@ -97,12 +178,112 @@ void ZORORResultPalette::ListBoxSelectionChanged(const WN::ListBoxSelectionEvent
     setRowActionsEnabled(resultList.GetSelectedCount() > 0);
 }
 
-void ZORORResultPalette::ListBoxClicked(const WN::ListBoxClickEvent&) {}
+void ZORORResultPalette::ListBoxClicked(const WN::ListBoxClickEvent& ev) {
+    const short row = ev.GetListItem();
+    GetResultFileLocation();
+    const std::string globalId = bytes(rowGuid(row));
 
-void ZORORResultPalette::ListBoxDoubleClicked(const WN::ListBoxDoubleClickEvent&) {}
+    ResultLineReader in(bytes(resPath));
+    detailTree.DeleteItem(0);
+    if (!in.isOpen() || row < 1 || row > static_cast<int>(rowGuids.GetSize()))
+        return;
 
-void ZORORResultPalette::PopUpChanged(const WN::PopUpChangeEvent&) {}
+    std::string line;
+    while (in.next(line)) {
+        const KV::Array<KV::String> fields = splitText(line, ',');
+        if (fields.IsEmpty() || fields[GlobalIdField].ToStdString() != globalId)
+            continue;
+        if (!hasFindings(fields)) {
+            detailTree.SetItemText(detailTree.AppendItem(0), "Missing Classification");
+            return;
+        }
+        for (const FindingKind& kind : findingKinds) {
+            const KV::String& field = recordField(fields, kind.field);
+            if (field.IsEmpty())
+                continue;
+            const KV::Int32 top = detailTree.AppendItem(0);
+            detailTree.SetItemText(top, kind.treeNode);
+            for (const FindingGroup& group : findingGroups(field)) {
+                const KV::Int32 setNode = detailTree.AppendItem(top);
+                detailTree.SetItemText(setNode, text(group.setName));
+                for (const KV::String& name : group.propertyNames)
+                    detailTree.SetItemText(detailTree.AppendItem(setNode), text(name));
+            }
+        }
+        return; // the first record of the GlobalId; the lines after it are not read
+    }
+}
 
+void ZORORResultPalette::ListBoxDoubleClicked(const WN::ListBoxDoubleClickEvent& ev) {
+    const short row = ev.GetListItem();
+    if (row < 1 || row > resultList.GetItemCount() || row > static_cast<int>(rowGuids.GetSize()))
+        return; // the double click names no row
+    QXAPI_Selection_DeselectAll();
+    API_Guid element;
+    if (QXAPI_IFC_IFCGuidToAPIGuid(rowGuids[static_cast<KV::UIndex>(row - 1)], element) != NoError)
+        return;
+    KV::Array<API_Neig> neigs;
+    neigs.PushNew(element);
+    QXAPI_Selection_Select(neigs, true);
+    QXAPI_View_ZoomToSelected();
+}
+
+void ZORORResultPalette::selectElements() {
+    const KV::Array<short> selection = resultList.GetSelectedItems();
+    QXAPI_Selection_DeselectAll();
+    KV::Array<API_Neig> neigs;
+    for (const short row : selection) {
+        API_Guid element;
+        if (QXAPI_IFC_IFCGuidToAPIGuid(rowGuid(row), element) == NoError)
+            neigs.PushNew(element);
+    }
+    if (!neigs.IsEmpty())
+        QXAPI_Selection_Select(neigs, true);
+}
+
+void ZORORResultPalette::hideSelectedRows() {
+    const KV::Array<short> selection = resultList.GetSelectedItems();
+    resultList.DeselectItem(0);
+
+    KV::Array<KV::String> identifiers;
+    std::vector<bool> hidden(rowGuids.GetSize(), false);
+    for (const short row : selection) {
+        if (row < 1 || row > static_cast<int>(rowGuids.GetSize()))
+            continue;
+        identifiers.Push(KV::String(bytes(rowGuids[static_cast<KV::UIndex>(row - 1)])));
+        hidden[static_cast<std::size_t>(row - 1)] = true;
+    }
+    // The rows go from the highest down, so that the numbers of those still to go stay as they were;
+    // rowGuids keeps the entries of the rows that stay, in their order.
+    KV::Array<KV::UniString> kept;
+    kept.Reserve(rowGuids.GetSize());
+    for (std::size_t i = hidden.size(); i-- > 0;) {
+        if (hidden[i])
+            resultList.DeleteItem(static_cast<short>(i + 1));
+    }
+    for (std::size_t i = 0; i < hidden.size(); ++i) {
+        if (!hidden[i])
+            kept.Push(std::move(rowGuids[static_cast<KV::UIndex>(i)]));
+    }
+    rowGuids = std::move(kept);
+
+    updateRecord(HiddenFlagField, std::move(identifiers));
+    createIssueButton.Disable();
+    hideRowsButton.Disable();
+    selectElementsButton.Disable();
+    detailsToggleButton.Disable();
+}
+
+void ZORORResultPalette::updateRecord(char column, KV::Array<KV::String> identifiers) {
+    // The path is derived when it is empty, as for every other reader of the file: after a validation
+    // the command has emptied it.
+    GetResultFileLocation();
+    std::unordered_set<std::string> wanted;
+    wanted.reserve(identifiers.GetSize());
+    for (const KV::String& identifier : identifiers)
+        wanted.insert(identifier.ToStdString());
+    rewriteResultFlags(bytes(resPath), column == HiddenFlagField ? HiddenFlagField : IssueFlagField, wanted);
+}
 void ZORORResultPalette::toggleDetails() {
     layoutReady = false;
     if (detailsShown) {
@@ -165,40 +346,273 @@ void ZORORResultPalette::initialize_list() {
     resultList.SetHeaderSynchronState(true);
 }
 
+void ZORORResultPalette::createIssueCommand() {
+    const KV::Array<short> selection = resultList.GetSelectedItems();
+    const GSErrCode err = QXAPI_CallUndoableCommand("Create Issue", [this, selection]() -> GSErrCode {
+        KV::Array<short> rows = selection;
+        return createIssue(std::move(rows));
+    });
+    if (err != NoError) {
+        char message[64];
+        std::snprintf(message, sizeof message, "Create issue: %d", static_cast<int>(err));
+        WN::ErrorAlert("Error!", message, "OK", "", "");
+    }
+}
+
+GSErrCode ZORORResultPalette::createIssue(KV::Array<short> rows) {
+    KV::Array<API_Guid> markups;
+    KV::Array<KV::UniString> issuedIdentifiers;
+    bool errorsSeen = false;
+    KV::UInt32 created = 0;
+    for (const short row : rows) {
+        const KV::UniString globalId = rowGuid(row);
+        API_MarkUpType markup;
+        markup.markupName = resultList.GetTabItemText(row, 2);
+        markup.isVisible = true;
+        GSErrCode err = QXAPI_Markup_Create(markup);
+        if (err != NoError) {
+            reportElementFailure("Creating Issue for element (IFC ID = ", globalId,
+                                 ") failed with error code %d", err);
+            continue;
+        }
+        ++created;
+        API_Guid element;
+        err = QXAPI_IFC_IFCGuidToAPIGuid(globalId, element);
+        if (err != NoError) {
+            reportElementFailure("Getting API Guid of element (IFC ID = ", globalId,
+                                 ") failed with error code %d", err);
+            errorsSeen = true;
+        } else {
+            KV::Array<API_Guid> elements;
+            elements.Push(element);
+            err = QXAPI_Markup_AttachElements(markup.markupGuid, elements, API_MarkUpComponentHighlight,
+                                              nullptr);
+            if (err != NoError) {
+                reportElementFailure("Attaching element (IFC ID = ", globalId,
+                                     ") to issue failed with error code %d", err);
+                errorsSeen = true;
+            }
+        }
+        markups.Push(markup.markupGuid);
+        issuedIdentifiers.Push(globalId);
+        resultList.SetTabItemIcon(row, 1, applicationIcon(IssueIcon));
+    }
+
+    const bool commented = addComments(markups, issuedIdentifiers);
+    KV::UniString suffix = "!";
+    if (!commented || errorsSeen)
+        suffix.Append("\nOne or more errors encountered while creating issue(s). Please check the session "
+                      "report for details.");
+    const KV::UInt32 selected = rows.GetSize();
+    if (selected == 1 && created == 1)
+        WNAlert(-2, "Success", "", KV::UniString("Issue created successfully") + suffix, "OK", "", "");
+    else if (selected >= 2 && created >= 1)
+        WNAlert(1, "Success", "", KV::UniString("Issues are created successfully") + suffix, "OK", "", "");
+    else
+        WNAlert(-1, "Failed", "", "Issue creation failed. Please check the session report for details.", "OK",
+                "", "");
+    return NoError;
+}
+
+bool ZORORResultPalette::addComments(KV::Array<API_Guid> markups, KV::Array<KV::UniString> identifiers) {
+    GetResultFileLocation();
+    ResultLineReader in(bytes(resPath));
+    if (!in.isOpen())
+        return true; // no comments, and no flags to write
+
+    // The first markup entry of each identifier.
+    std::unordered_map<KV::UniString, KV::UIndex> entryOf;
+    entryOf.reserve(identifiers.GetSize());
+    for (KV::UIndex k = 0; k < identifiers.GetSize() && k < markups.GetSize(); ++k)
+        entryOf.emplace(identifiers[k], k);
+
+    bool result = true;
+    KV::Array<KV::String> commented;
+    std::string line;
+    while (in.next(line)) {
+        const KV::Array<KV::String> fields = splitText(line, ',');
+        if (fields.IsEmpty())
+            continue;
+        const auto entry = entryOf.find(text(fields[GlobalIdField]));
+        if (entry == entryOf.end())
+            continue;
+        API_MarkUpCommentType comment;
+        comment.commentText = commentText(fields);
+        comment.commentStatus = 0;
+        const GSErrCode err = QXAPI_Markup_AddComment(markups[entry->second], comment);
+        if (err != NoError) {
+            reportElementFailure("Markup creation for element (IFC ID = ", text(fields[GlobalIdField]),
+                                 ") failed with error code % d", err);
+            result = false;
+        }
+        commented.Push(fields[GlobalIdField]);
+    }
+    updateRecord(IssueFlagField, std::move(commented));
+    return result;
+}
+
 void ZORORResultPalette::initialize_listItems() {
     resultList.DeleteItem(0);
     GetResultFileLocation();
 
-    ResultLineReader in(resPath.ToCStr(KV::CC_Default).ToStdString());
+    ResultLineReader in(bytes(resPath));
     if (!in.isOpen())
         return;
 
     ifcTypes.Clear();
     rowGuids.Clear();
+    beginRows();
     std::string line;
     while (in.next(line)) {
         const KV::Array<KV::String> fields = splitText(line, ',');
         if (recordField(fields, HiddenFlagField) == "1")
             continue;
-        if (!showRecord(fields))
-            break; // the list is full
+        showRecord(fields);
+    }
+    endRows();
+}
+
+namespace {
+
+// The property filter entries of a record's findings, "set:property", appended unless already there.
+class PropertyEntries {
+public:
+    void collect(const KV::Array<KV::String>& fields) {
+        for (const FindingKind& kind : findingKinds) {
+            for (const FindingGroup& group : findingGroups(recordField(fields, kind.field))) {
+                for (const KV::String& name : group.propertyNames) {
+                    std::string entry = group.setName.ToStdString();
+                    entry += ':';
+                    entry += name.ToStdString();
+                    if (!seenBytes.insert(entry).second)
+                        continue;
+                    KV::UniString entryText = TextFromBytes(entry);
+                    if (seenTexts.insert(entryText).second)
+                        entries.Push(std::move(entryText));
+                }
+            }
+        }
+    }
+    const KV::Array<KV::UniString>& list() const { return entries; }
+
+private:
+    KV::Array<KV::UniString> entries;
+    std::unordered_set<std::string> seenBytes;
+    std::unordered_set<KV::UniString> seenTexts;
+};
+
+bool contains(const std::string& line, const std::string& part) {
+    return line.find(part) != std::string::npos;
+}
+
+} // namespace
+
+void ZORORResultPalette::filter_listItems_byIfcType(short entry) {
+    setRowActionsEnabled(false);
+    rowGuids.Clear();
+    if (entry < 2) {
+        propertyFilterPopUp.Hide();
+        propertyFilterPopUp.DeleteItem(0);
+        initialize_listItems();
+        return;
+    }
+    const std::string typeText = bytes(typeFilterPopUp.GetItemText(entry));
+
+    resultList.DeleteItem(0);
+    GetResultFileLocation();
+    ResultLineReader in(bytes(resPath));
+    if (!in.isOpen())
+        return;
+
+    PropertyEntries entries;
+    beginRows();
+    std::string line;
+    while (in.next(line)) {
+        const KV::Array<KV::String> fields = splitText(line, ',');
+        const bool matches = std::any_of(fields.begin(), fields.end(), [&](const KV::String& field) {
+            return field.ToStdString() == typeText;
+        });
+        if (!matches || recordField(fields, HiddenFlagField) == "1")
+            continue;
+        if (showRecord(fields))
+            entries.collect(fields);
+    }
+    endRows();
+
+    if (entries.list().IsEmpty())
+        return; // the property filter stays as it was
+    propertyFilterPopUp.Show();
+    propertyFilterPopUp.DeleteItem(0);
+    propertyFilterPopUp.InsertItem(1);
+    propertyFilterPopUp.SetItemText(1, "All Properties");
+    for (KV::UIndex i = 0; i < entries.list().GetSize(); ++i) {
+        const short entryNumber = propertyFilterPopUp.InsertItem(toShort(static_cast<int>(i) + 2));
+        if (entryNumber == WN::EntryItem::NoItem)
+            break; // the pop-up is full
+        propertyFilterPopUp.SetItemText(entryNumber, entries.list()[i]);
     }
 }
 
+void ZORORResultPalette::filter_listItems_byProperty(short entry) {
+    setRowActionsEnabled(false);
+    rowGuids.Clear();
+    if (entry == 1) {
+        filter_listItems_byIfcType(typeFilterPopUp.GetSelectedItem());
+        return;
+    }
+    const std::string typeText = bytes(typeFilterPopUp.GetItemText(typeFilterPopUp.GetSelectedItem()));
+    const KV::Array<KV::String> parts = splitText(bytes(propertyFilterPopUp.GetItemText(entry)), ':');
+    const std::string setName = parts.GetSize() > 0 ? parts[0].ToStdString() : std::string();
+    const std::string propertyName = parts.GetSize() > 1 ? parts[1].ToStdString() : std::string();
+
+    resultList.DeleteItem(0);
+    GetResultFileLocation();
+    ResultLineReader in(bytes(resPath));
+    if (!in.isOpen())
+        return;
+
+    beginRows();
+    std::string line;
+    while (in.next(line)) {
+        // Runs of bytes anywhere in the line as read, not tests of single fields.
+        if (!contains(line, typeText) || !contains(line, setName) || !contains(line, propertyName))
+            continue;
+        const KV::Array<KV::String> fields = splitText(line, ',');
+        if (recordField(fields, HiddenFlagField) == "1")
+            continue;
+        showRecord(fields);
+    }
+    endRows();
+}
+
+void ZORORResultPalette::beginRows() {
+    leftOutRows = 0;
+}
+
+void ZORORResultPalette::endRows() {
+    if (leftOutRows == 0)
+        return;
+    const std::string format = "Results palette: the list holds at most " +
+                               std::to_string(static_cast<int>(SHRT_MAX)) +
+                               " rows; %d more records are not shown";
+    QXAPI_WriteReport(format.c_str(), false, static_cast<int>(std::min<KV::UInt32>(leftOutRows, INT_MAX)));
+}
+
 bool ZORORResultPalette::showRecord(const KV::Array<KV::String>& fields) {
-    if (resultList.AppendItem() == WN::ListBox::NoItem)
+    if (resultList.AppendItem() == WN::ListBox::NoItem) {
+        ++leftOutRows;
         return false;
+    }
     const short row = resultList.GetItemCount();
 
-    const KV::UniString ifcType(recordField(fields, IfcTypeField).Get(), KV::CC_Default);
-    resultList.SetTabItemText(row, 2,
-                              KV::UniString(recordField(fields, ElementIdField).Get(), KV::CC_Default));
+    const KV::UniString ifcType = text(recordField(fields, IfcTypeField));
+    resultList.SetTabItemText(row, 2, text(recordField(fields, ElementIdField)));
     resultList.SetTabItemText(row, 3, ifcType);
     resultList.SetTabItemText(row, 4, categoryText(fields));
     if (recordField(fields, IssueFlagField) == "1")
         resultList.SetTabItemIcon(row, 1, applicationIcon(IssueIcon));
 
-    rowGuids.Push(KV::UniString(recordField(fields, GlobalIdField).Get(), KV::CC_Default));
+    rowGuids.Push(text(recordField(fields, GlobalIdField)));
     if (!ifcTypes.Contains(ifcType))
         ifcTypes.Push(ifcType);
     return true;
@@ -209,6 +623,12 @@ void ZORORResultPalette::setRowActionsEnabled(bool enable) {
     hideRowsButton.SetStatus(enable);
     selectElementsButton.SetStatus(enable);
     detailsToggleButton.SetStatus(enable);
+}
+
+KV::UniString ZORORResultPalette::rowGuid(short row) const {
+    if (row < 1 || row > static_cast<int>(rowGuids.GetSize()))
+        return KV::UniString();
+    return rowGuids[static_cast<KV::UIndex>(row - 1)];
 }
 
 KV::UniString ZORORResultPalette::categoryText(const KV::Array<KV::String>& fields) {
@@ -232,4 +652,22 @@ KV::UniString ZORORResultPalette::categoryText(const KV::Array<KV::String>& fiel
     if (recordField(fields, IfcTypeField) == "IfcBuildingElementProxy")
         return "Missing Classification";
     return KV::UniString();
+}
+
+KV::UniString ZORORResultPalette::commentText(const KV::Array<KV::String>& fields) {
+    if (!hasFindings(fields))
+        return "Missing Classification:\n";
+    KV::UniString comment;
+    for (const FindingKind& kind : findingKinds) {
+        const KV::String& field = recordField(fields, kind.field);
+        if (field.IsEmpty())
+            continue;
+        comment.Append(kind.commentHeading);
+        for (const FindingGroup& group : findingGroups(field)) {
+            comment.Append("    ").Append(text(group.setName)).Append(":\n");
+            for (const KV::String& name : group.propertyNames)
+                comment.Append("        ").Append(text(name)).Append("\n");
+        }
+    }
+    return comment;
 }

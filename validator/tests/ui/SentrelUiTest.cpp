@@ -1,162 +1,18 @@
 // The setup dialog and the results palette of Sentrel, played as a user would: the pelmora host loads the
 // real bundle and runs a UI script; the tests read the host's transcript (dialogs and palettes rendered
 // as text, alerts, the view made current and the translator of the IFC save) and the files on disk.
+#include "UiSupport.hpp"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+using namespace sentrelui;
 
 namespace {
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct RunResult {
-    int code = -1;
-    std::string out;
-};
-
-RunResult RunCommand(const std::string& command) {
-    RunResult r;
-    FILE* p = popen((command + " 2>&1 < /dev/null").c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// The part of a transcript from the line that is exactly `from` (exclusive) to the next line that begins
-// with "> " (exclusive): what one script action printed.
-std::string Printed(const std::string& transcript, const std::string& from, int occurrence = 1) {
-    std::string out;
-    bool in = false;
-    for (const std::string& line : Lines(transcript)) {
-        if (in && line.rfind("> ", 0) == 0)
-            break;
-        if (in)
-            out += line + "\n";
-        if (!in && line == from && --occurrence == 0)
-            in = true;
-    }
-    return out;
-}
-
-// The lines of a rendered window that belong to one item ("  7 MultiSelListBox ..." and the indented
-// lines below it).
-std::string ItemLines(const std::string& rendering, int item) {
-    std::string out;
-    const std::string head = "  " + std::to_string(item) + " ";
-    bool in = false;
-    for (const std::string& line : Lines(rendering)) {
-        const bool itemHead = line.size() > 2 && line[0] == ' ' && line[1] == ' ' && line[2] != ' ';
-        if (itemHead)
-            in = line.rfind(head, 0) == 0;
-        if (in)
-            out += line + "\n";
-    }
-    return out;
-}
-
-// The rows of the result list in a rendering of the palette ("1: ..." lines, selection marks dropped).
-std::vector<std::string> ListRows(const std::string& rendering) {
-    std::vector<std::string> rows;
-    for (const std::string& line : Lines(ItemLines(rendering, 7))) {
-        const std::size_t colon = line.find(": ");
-        const std::size_t first = line.find_first_not_of(" >");
-        if (colon == std::string::npos || first == std::string::npos || line.compare(first, 4, "tabs") == 0 ||
-            line.compare(first, 6, "header") == 0 || line.find(" MultiSelListBox ") != std::string::npos)
-            continue;
-        rows.push_back(line.substr(first));
-    }
-    return rows;
-}
-
-class SentrelUi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("sentrel-ui-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Builds a mapping workbook from one of the text sources of the test data.
-    std::string Workbook(const std::string& source, const std::string& fileName) const {
-        const fs::path out = dir / fileName;
-        const RunResult r =
-            RunCommand(Quote(MAPPING_XLSX_TOOL) + " " + Quote(std::string(UI_TEST_DATA) + "/" + source) +
-                       " " + Quote(out.string()));
-        EXPECT_EQ(r.code, 0) << r.out;
-        return out.string();
-    }
-
-    // Plays the script in pelmora with the Sentrel bundle and answers the transcript (standard output).
-    // The session must end with the exit code given: 0 when the script runs to its end, 2 when it stops
-    // at an action that cannot be done.
-    std::string Play(const std::string& script, const std::string& project = UI_TEST_DATA "/ui-project.json",
-                     int expectedExit = 0) {
-        const fs::path scriptFile = dir / "session.script";
-        std::ofstream(scriptFile) << script;
-        const std::string cmd = Quote(PELMORA_EXE) + " --project " + Quote(project) + " --addon " +
-                                Quote(SENTREL_BUNDLE) + " --data-dir " + Quote(DataDir().string()) +
-                                " --script " + Quote(scriptFile.string()) + " 2>/dev/null < /dev/null";
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (p == nullptr)
-            return out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        const int status = pclose(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expectedExit)
-            << "pelmora ended with status " << status << "\n"
-            << out;
-        return out;
-    }
-
-    fs::path DataDir() const { return dir / "data"; }
-
-    // The work folders below the host's special folder that the add-on has made.
-    std::vector<fs::path> WorkFolders() const {
-        std::vector<fs::path> folders;
-        for (const auto& top : fs::recursive_directory_iterator(DataDir()))
-            if (top.is_directory() && top.path().filename() == "Sentrel")
-                for (const auto& sub : fs::directory_iterator(top.path()))
-                    folders.push_back(sub.path());
-        return folders;
-    }
-
-    fs::path dir;
-};
 
 // ---------------------------------------------------------------------------------------------------
 // The setup dialog
@@ -443,16 +299,16 @@ TEST_F(SentrelUi, PaletteRowsShowEveryRecordThatIsNotHiddenWithItsCategory) {
     EXPECT_EQ(ListRows(Printed(out, "> show \"IFC+SG Validation Results\"")), expected) << out;
 }
 
-// The list holds at most 32767 rows: the rest of a longer file is not shown, and the palette goes on
-// working.
-TEST_F(SentrelUi, AResultFileLongerThanTheListFillsTheListAndStops) {
+// The list holds at most 32767 rows: the rest of a longer file is not shown, one report line says how
+// many records were left out, and the palette goes on working.
+TEST_F(SentrelUi, AResultFileLongerThanTheListFillsTheListAndSaysHowManyRecordsAreLeftOut) {
     Play("menu 32520 1\n");
     const std::vector<fs::path> folders = WorkFolders();
     ASSERT_EQ(folders.size(), 1u);
     {
         std::ofstream file(folders[0] / "SentrelResult.csv", std::ios::binary);
         for (int n = 1; n <= 33000; ++n)
-            file << "G" << n << ",E" << n << ",IfcWall,A:p,,,0,0\n";
+            file << "G" << n << ",E" << n << ",IfcWall,A:p,,," << (n % 1000 == 0 ? 1 : 0) << ",0\n";
     }
     const std::string out = Play("menu 32520 1\n"
                                  "window \"IFC+SG Validation Results\"\n"
@@ -460,7 +316,12 @@ TEST_F(SentrelUi, AResultFileLongerThanTheListFillsTheListAndStops) {
                                  "show\n");
     const std::vector<std::string> rows = ListRows(Printed(out, "> show"));
     ASSERT_EQ(rows.size(), 32767u) << out.substr(0, 2000);
-    EXPECT_EQ(rows.back(), "32767: \"\" | \"E32767\" | \"IfcWall\" | \"Missing Properties\"");
+    EXPECT_EQ(rows.back(), "32767: \"\" | \"E32799\" | \"IfcWall\" | \"Missing Properties\"");
+    // 33,000 records, 33 of them hidden: 200 are left out.
+    EXPECT_EQ(
+        LinesStartingWith(out, "report: "),
+        std::vector<std::string>{
+            "report: Results palette: the list holds at most 32767 rows; 200 more records are not shown"});
     EXPECT_EQ(ItemLines(Printed(out, "> show"), 1).find(" disabled"), std::string::npos);
 }
 
@@ -517,23 +378,16 @@ TEST_F(SentrelUi, PaletteOpensWithItsColumnsAndTheRowActionsDisabled) {
 TEST_F(SentrelUi, PaletteWidthToggleAndUserResize) {
     // Rows to select come from a validation of the small project.
     const std::string mapping = Workbook("ui-mapping.txt", "m.xlsx");
-    const std::string out = Play("menu 32510 1\n"
-                                 "type 2 \"" +
-                                 mapping +
-                                 "\"\n"
-                                 "select 5 4\n"
-                                 "click \"OK\"\n"
-                                 "window \"IFC+SG Validation Results\"\n"
-                                 "click-rows 7 1\n"
-                                 "show\n"
-                                 "click 9\n"
-                                 "show\n"
-                                 "click 9\n"
-                                 "show\n"
-                                 "resize 30 10\n"
-                                 "show\n"
-                                 "menu 32520 1\n"
-                                 "show\n");
+    const std::string out = Play(ValidateAndOpenResults(mapping) + "click-rows 7 1\n"
+                                                                   "show\n"
+                                                                   "click 9\n"
+                                                                   "show\n"
+                                                                   "click 9\n"
+                                                                   "show\n"
+                                                                   "resize 30 10\n"
+                                                                   "show\n"
+                                                                   "menu 32520 1\n"
+                                                                   "show\n");
     auto firstLine = [](const std::string& s) { return s.substr(0, s.find('\n')); };
     const std::string selected = Printed(out, "> show", 1);
     for (int item : {1, 2, 6, 9})
