@@ -390,7 +390,7 @@ void Click(const std::shared_ptr<ItemState>& st, short row, ClickMode mode) {
     } else {
         short from = st->anchor >= 1 && st->anchor <= static_cast<short>(sel.size()) ? st->anchor : row;
         std::fill(sel.begin(), sel.end(), 0);
-        for (short i = std::min(from, row); i <= std::max(from, row); ++i)
+        for (int i = std::min(from, row); i <= std::max(from, row); ++i)
             sel[i - 1] = 1;
     }
     if (sel != before)

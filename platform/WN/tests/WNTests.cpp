@@ -407,6 +407,21 @@ TEST_F(WNTest, PaletteListClicksSelectAndNotifyInOrder) {
     EXPECT_EQ(pal.list.GetItemCount(), 2);
 }
 
+// A list at its limit of 32767 rows: a range click up to the last row selects every row.
+TEST_F(WNTest, RangeClickToTheLastRowOfAFullList) {
+    ResultsPalette pal(module);
+    pal.Show(-32768);
+    while (pal.list.AppendItem() != WN::ListBox::NoItem) {
+    }
+    ASSERT_EQ(pal.list.GetItemCount(), 32767);
+    EXPECT_TRUE(A::ClickListRow("200", "3", 2));
+    EXPECT_TRUE(A::ClickListRow("200", "3", 32767, A::ClickMode::Range));
+    EXPECT_EQ(pal.list.GetSelectedCount(), 32766);
+    EXPECT_TRUE(A::ClickListRow("200", "3", 32767));
+    EXPECT_TRUE(A::ClickListRow("200", "3", 1, A::ClickMode::Range));
+    EXPECT_EQ(pal.list.GetSelectedCount(), 32767);
+}
+
 TEST_F(WNTest, PaletteSplitButtonCloseAndResize) {
     ResultsPalette pal(module);
     pal.Show(-32768);
