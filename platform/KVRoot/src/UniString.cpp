@@ -5,6 +5,7 @@
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "KVRoot.hpp"
 
@@ -14,9 +15,23 @@ namespace {
 
 constexpr UChar32 kReplacement = 0xFFFD;
 
+// The length of the ASCII text at the start (bytes or code units below 0x80).
+template <class Unit> std::size_t AsciiPrefix(const Unit* text, std::size_t length) {
+    std::size_t n = 0;
+    while (n < length && static_cast<std::make_unsigned_t<Unit>>(text[n]) < 0x80) {
+        ++n;
+    }
+    return n;
+}
+
 std::u16string FromUtf8(const char* text, std::size_t length) {
     std::u16string out;
     if (text == nullptr || length == 0) {
+        return out;
+    }
+    if (AsciiPrefix(text, length) == length) {
+        // ASCII text, the common case: each byte is its code unit.
+        out.assign(text, text + length);
         return out;
     }
     if (length > static_cast<std::size_t>(INT32_MAX)) {
@@ -38,6 +53,13 @@ std::u16string FromUtf8(const char* text, std::size_t length) {
 std::string ToUtf8(const std::u16string& units) {
     std::string out;
     if (units.empty()) {
+        return out;
+    }
+    if (AsciiPrefix(units.data(), units.size()) == units.size()) {
+        out.resize(units.size());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            out[i] = static_cast<char>(units[i]);
+        }
         return out;
     }
     if (units.size() > static_cast<std::size_t>(INT32_MAX / 3)) {

@@ -18,6 +18,9 @@ long long NextFront() {
 }
 
 std::string Utf8(const KV::UniString& s) {
+    const std::u16string& units = s.ToU16String();
+    if (std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; }))
+        return std::string(units.begin(), units.end()); // ASCII: each unit is its byte
     return s.ToCStr(0).ToStdString();
 }
 KV::UniString Uni(const std::string& s) {
@@ -746,8 +749,11 @@ Cell* CellAt(ItemState& s, short row, short tab) {
     if (!ValidRow(s, row) || tab < 1 || tab > static_cast<int>(MaxTabs))
         return nullptr;
     auto& r = s.rows[row - 1];
-    if (r.size() < static_cast<std::size_t>(tab))
+    if (r.size() < static_cast<std::size_t>(tab)) {
+        // Room for every tab field at once, so that filling a row's fields moves none of them.
+        r.reserve(std::max(static_cast<std::size_t>(tab), s.tabs.size()));
         r.resize(tab);
+    }
     return &r[tab - 1];
 }
 } // namespace
