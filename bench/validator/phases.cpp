@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     if (outcome != ValidationOutcome::Completed) {
         std::fprintf(stderr, "validation did not complete: %s\n",
                      outcome == ValidationOutcome::WorkbookUnreadable ? "workbook unreadable"
-                                                                      : "IFC file unreadable");
+                     : outcome == ValidationOutcome::IfcUnreadable    ? "IFC file unreadable"
+                                                                      : "result file not written");
         return 1;
     }
     std::printf("phases_seconds %.3f\n", seconds);

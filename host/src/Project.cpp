@@ -220,9 +220,13 @@ std::vector<std::pair<HostGuid, HostGuid>> Project::ParentTable(const Translator
 
 std::string ProjectError::ToText(const std::string& file) const {
     std::string s = file;
-    if (line > 0)
-        s += ":" + std::to_string(line);
-    return s + ": " + reason;
+    if (line > 0) {
+        s += ':';
+        s += std::to_string(line);
+    }
+    s += ": ";
+    s += reason;
+    return s;
 }
 
 bool LoadProjectFile(const std::string& path, Project& out, ProjectError& error) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <streambuf>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,33 +112,128 @@ void writeResultRecord(std::ostream& out, const ResultRecord& record) {
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
-KV::Array<KV::String> splitText(std::string_view s, char delimiter) {
-    KV::Array<KV::String> pieces;
+void ResultLine::read(std::string_view s) {
+    fields.clear();
+    unquoted.clear();
     std::size_t i = 0;
     while (i < s.size()) {
-        std::string piece;
-        if (delimiter == ',' && s[i] == '"') {
-            ++i;
-            while (i < s.size()) {
-                if (s[i] == '"') {
-                    if (i + 1 < s.size() && s[i + 1] == '"') {
-                        piece += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                piece += s[i++];
-            }
+        if (s[i] != '"') {
+            // The common case: the field up to the next ",".
+            const std::size_t end = std::min(s.find(',', i), s.size());
+            fields.push_back(s.substr(i, end - i));
+            i = end < s.size() ? end + 1 : end;
+            continue;
         }
-        const std::size_t end = std::min(s.find(delimiter, i), s.size());
+        // A quoted field: up to the closing quote, a doubled quote standing for one; what follows the
+        // closing quote up to the next "," stays with the field.
+        std::string& piece = unquoted.emplace_back();
+        ++i;
+        while (i < s.size()) {
+            if (s[i] == '"') {
+                if (i + 1 < s.size() && s[i + 1] == '"') {
+                    piece += '"';
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            piece += s[i++];
+        }
+        const std::size_t end = std::min(s.find(',', i), s.size());
         piece.append(s, i, end - i);
-        i = end;
-        pieces.Push(KV::String(std::move(piece)));
-        if (i < s.size())
-            ++i; // the delimiter
+        fields.push_back(piece);
+        i = end < s.size() ? end + 1 : end;
     }
+}
+
+bool ResultLine::hasField(std::string_view text) const {
+    return std::find(fields.begin(), fields.end(), text) != fields.end();
+}
+
+std::uint64_t TextSet::hashOf(std::string_view text) noexcept {
+    // Eight bytes at a time, each word mixed in by a multiply and a shift.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    std::uint64_t tail = 0;
+    if (i < text.size())
+        std::memcpy(&tail, text.data() + i, text.size() - i);
+    h ^= tail;
+    // The finishing mix of every bit into the low ones, which pick the slot.
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+}
+
+void TextSet::reserve(std::size_t wanted) {
+    while (4 * wanted >= 3 * slots.size())
+        grow();
+}
+
+const TextSet::Slot* TextSet::find(std::string_view text, std::uint64_t hash) const {
+    if (slots.empty())
+        return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (slot.offset == Unused)
+            return &slot;
+        if (slot.hash == hash && slot.length == text.size() &&
+            std::memcmp(texts.data() + slot.offset, text.data(), text.size()) == 0)
+            return &slot;
+    }
+}
+
+bool TextSet::contains(std::string_view text) const {
+    const Slot* slot = find(text, hashOf(text));
+    return slot != nullptr && slot->offset != Unused;
+}
+
+bool TextSet::insert(std::string_view text) {
+    if (texts.size() + text.size() >= Unused)
+        throw std::length_error("too many texts");
+    if (4 * (count + 1) >= 3 * slots.size())
+        grow();
+    const std::uint64_t hash = hashOf(text);
+    Slot* slot = const_cast<Slot*>(find(text, hash));
+    if (slot->offset != Unused)
+        return false;
+    *slot = Slot{hash, static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(text.size())};
+    texts.append(text);
+    ++count;
+    return true;
+}
+
+void TextSet::grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.offset == Unused)
+            continue;
+        std::size_t at = slot.hash & mask;
+        while (slots[at].offset != Unused)
+            at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+}
+
+KV::Array<KV::String> splitText(std::string_view s, char delimiter) {
+    KV::Array<KV::String> pieces;
+    if (delimiter == ',') {
+        const ResultLine line(s);
+        pieces.Reserve(static_cast<KV::USize>(line.size()));
+        for (std::size_t f = 0; f < line.size(); ++f)
+            pieces.PushNew(std::string(line[f]));
+        return pieces;
+    }
+    forEachPiece(s, delimiter, [&](std::string_view piece) { pieces.PushNew(std::string(piece)); });
     return pieces;
 }
 
@@ -145,17 +241,13 @@ const KV::String& recordField(const KV::Array<KV::String>& fields, ResultField f
     return field < fields.GetSize() ? fields[field] : emptyText();
 }
 
-std::vector<FindingGroup> findingGroups(const KV::String& field) {
+std::vector<FindingGroup> findingGroups(std::string_view field) {
     std::vector<FindingGroup> groups;
-    for (const KV::String& group : splitText(field.ToStdString(), '>')) {
-        const KV::Array<KV::String> parts = splitText(group.ToStdString(), ':');
-        FindingGroup g;
-        if (parts.GetSize() > 0)
-            g.setName = parts[0];
-        if (parts.GetSize() > 1)
-            g.propertyNames = splitText(parts[1].ToStdString(), ';');
-        groups.push_back(std::move(g));
-    }
+    forEachGroup(field, [&](std::string_view setName, std::string_view names) {
+        FindingGroup& group = groups.emplace_back();
+        group.setName = std::string(setName);
+        group.propertyNames = splitText(names, ';');
+    });
     return groups;
 }
 
@@ -168,16 +260,29 @@ bool ResultLineReader::next(std::string& line) {
     return static_cast<bool>(std::getline(in, line));
 }
 
-std::string rebuiltLine(const KV::Array<KV::String>& fields, ResultField flag) {
-    std::string line;
+namespace {
+
+void appendRebuiltLine(std::string& line, const ResultLine& fields, ResultField flag) {
     for (unsigned f = 0; f < ResultFieldCount; ++f) {
         if (f > 0)
             line += ',';
         if (f == flag)
             line += '1';
         else
-            appendQuotedField(line, recordField(fields, static_cast<ResultField>(f)).ToStdString());
+            appendQuotedField(line, fields[f]);
     }
+}
+
+// The first field of a line that does not begin with a double quote: up to the first ",".
+std::string_view plainFirstField(std::string_view line) {
+    return line.substr(0, std::min(line.find(','), line.size()));
+}
+
+} // namespace
+
+std::string rebuiltLine(const ResultLine& fields, ResultField flag) {
+    std::string line;
+    appendRebuiltLine(line, fields, flag);
     return line;
 }
 
@@ -186,28 +291,56 @@ std::string rewritePath(const std::string& resultPath) {
     return resultPath.substr(0, keep) + "-.csv";
 }
 
-bool rewriteResultFlags(const std::string& resultPath, ResultField flag,
-                        const std::unordered_set<std::string>& identifiers) {
+bool rewriteResultFlags(const std::string& resultPath, ResultField flag, const TextSet& identifiers) {
     ResultLineReader in(resultPath);
     if (!in.isOpen())
         return false;
     const std::string temporary = rewritePath(resultPath);
-    std::ofstream out(temporary, std::ios::out | std::ios::trunc | std::ios::binary);
+    std::ofstream out;
+    std::unique_ptr<char[]> buffer(new char[1 << 18]);
+    out.rdbuf()->pubsetbuf(buffer.get(), 1 << 18);
+    out.open(temporary, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open())
         return false;
 
     std::string line;
     std::string written;
+    ResultLine fields;
     while (in.next(line) && out) {
-        const KV::Array<KV::String> fields = splitText(line, ',');
-        if (!fields.IsEmpty() && identifiers.count(fields[GlobalIdField].ToStdString()) != 0) {
-            written = rebuiltLine(fields, flag);
-            written += '\n';
-            out.write(written.data(), static_cast<std::streamsize>(written.size()));
-        } else {
+        // A line whose first field is plain text and no identifier is copied without reading it further.
+        const bool quoted = !line.empty() && line.front() == '"';
+        if (!quoted && !identifiers.contains(plainFirstField(line))) {
             line += '\n';
             out.write(line.data(), static_cast<std::streamsize>(line.size()));
+            continue;
         }
+        // A line of eight fields without double quotes is rebuilt as it stands with the flag replaced:
+        // each of its fields is written as it is.
+        if (line.find('"') == std::string::npos) {
+            std::size_t commas[ResultFieldCount];
+            std::size_t count = 0;
+            for (std::size_t at = line.find(','); at != std::string::npos && count < ResultFieldCount;
+                 at = line.find(',', at + 1))
+                commas[count++] = at;
+            if (count == ResultFieldCount - 1) {
+                const std::size_t begin = commas[flag - 1] + 1;
+                const std::size_t end = flag + 1 < ResultFieldCount ? commas[flag] : line.size();
+                written.assign(line, 0, begin);
+                written += '1';
+                written.append(line, end, std::string::npos);
+                written += '\n';
+                out.write(written.data(), static_cast<std::streamsize>(written.size()));
+                continue;
+            }
+        }
+        fields.read(line);
+        written.clear();
+        if (!fields.empty() && identifiers.contains(fields[GlobalIdField]))
+            appendRebuiltLine(written, fields, flag);
+        else
+            written = line;
+        written += '\n';
+        out.write(written.data(), static_cast<std::streamsize>(written.size()));
     }
     out.close();
     if (!out || std::rename(temporary.c_str(), resultPath.c_str()) != 0) {

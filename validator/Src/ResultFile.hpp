@@ -7,8 +7,12 @@
 
 #include "MappingWorkbook.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -78,6 +82,56 @@ KV::Array<KV::String> splitText(std::string_view text, char delimiter);
 // A field of a record split from a line at ","; empty text for a field that a short line lacks.
 const KV::String& recordField(const KV::Array<KV::String>& fields, ResultField field);
 
+// The fields of one line, split at "," by the rule of splitText, read in place: views into the line,
+// or into a text of its own for a quoted field. Valid while the line is unchanged and until the next
+// read.
+class ResultLine {
+public:
+    explicit ResultLine(std::string_view line = {}) { read(line); }
+    ResultLine(const ResultLine&) = delete;
+    ResultLine& operator=(const ResultLine&) = delete;
+    void read(std::string_view line);
+    std::size_t size() const { return fields.size(); }
+    bool empty() const { return fields.empty(); }
+    // A field; empty text for one that the line lacks.
+    std::string_view operator[](std::size_t index) const {
+        return index < fields.size() ? fields[index] : std::string_view();
+    }
+    std::string_view field(ResultField f) const { return (*this)[f]; }
+    // Whether any field equals the text.
+    bool hasField(std::string_view text) const;
+
+private:
+    std::vector<std::string_view> fields;
+    std::deque<std::string> unquoted; // the texts of quoted fields
+};
+
+// A set of texts (GlobalIds) to look views up in: the texts in one buffer, found through an open
+// addressing table of their hashes, so that a lookup touches little memory.
+class TextSet {
+public:
+    void reserve(std::size_t count);
+    // Adds a text; false when it is there already.
+    bool insert(std::string_view text);
+    bool contains(std::string_view text) const;
+    std::size_t size() const { return count; }
+
+private:
+    static constexpr std::uint32_t Unused = 0xFFFFFFFFu;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = Unused; // where the text begins in `texts`; Unused for a free slot
+        std::uint32_t length = 0;
+    };
+    static std::uint64_t hashOf(std::string_view text) noexcept;
+    const Slot* find(std::string_view text, std::uint64_t hash) const;
+    void grow();
+
+    std::vector<Slot> slots; // a power of two of them, at most three quarters used
+    std::string texts;
+    std::size_t count = 0;
+};
+
 // One group of a finding field: the property set name and the property names. A group without ":"
 // has no names; a missing piece reads as empty text.
 struct FindingGroup {
@@ -85,7 +139,41 @@ struct FindingGroup {
     KV::Array<KV::String> propertyNames;
 };
 // The groups of a finding field (split at ">", each group at ":" and its names at ";").
-std::vector<FindingGroup> findingGroups(const KV::String& field);
+std::vector<FindingGroup> findingGroups(std::string_view field);
+
+// Calls fn(piece) for each piece of the text split at the delimiter by the rule of splitText (no
+// quoting): views into the text.
+template <class Fn> void forEachPiece(std::string_view text, char delimiter, Fn&& fn) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = std::min(text.find(delimiter, i), text.size());
+        fn(text.substr(i, end - i));
+        i = end < text.size() ? end + 1 : end;
+    }
+}
+
+// The set name and the names of one group of a finding field, as findingGroups reads them.
+template <class Fn> void forEachGroup(std::string_view field, Fn&& fn) {
+    forEachPiece(field, '>', [&](std::string_view group) {
+        std::string_view setName, names;
+        int piece = 0;
+        forEachPiece(group, ':', [&](std::string_view part) {
+            if (piece == 0)
+                setName = part;
+            else if (piece == 1)
+                names = part;
+            ++piece;
+        });
+        fn(setName, names);
+    });
+}
+
+// Calls fn(setName, propertyName) for each property name of a finding field, in order.
+template <class Fn> void forEachFinding(std::string_view field, Fn&& fn) {
+    forEachGroup(field, [&](std::string_view setName, std::string_view names) {
+        forEachPiece(names, ';', [&](std::string_view name) { fn(setName, name); });
+    });
+}
 
 // Reads a result file line by line: each line up to "\n", without it; a last line without "\n"
 // counts too.
@@ -107,7 +195,7 @@ private:
 // replaced, a field that a short line lacks written empty, fields after field 7 dropped, joined by ","
 // with each field quoted as the writer quotes it (a field holding "," or beginning with a double quote
 // goes between double quotes with inner quotes doubled). No "\n" at the end.
-std::string rebuiltLine(const KV::Array<KV::String>& fields, ResultField flag);
+std::string rebuiltLine(const ResultLine& fields, ResultField flag);
 
 // The temporary file of a rewrite: the result file's path without its last four bytes, followed by
 // "-.csv" (a path shorter than four bytes is used whole): "SentrelResult.csv" gives "SentrelResult-.csv".
@@ -119,8 +207,7 @@ std::string rewritePath(const std::string& resultPath);
 // step, so that the old or the new file is there at every moment. When the result file cannot be
 // read, or the temporary file cannot be created, written, closed or put in place, the result file stays
 // as it was and no temporary file is left; the answer is then false.
-bool rewriteResultFlags(const std::string& resultPath, ResultField flag,
-                        const std::unordered_set<std::string>& identifiers);
+bool rewriteResultFlags(const std::string& resultPath, ResultField flag, const TextSet& identifiers);
 
 // ---------------------------------------------------------------------------------------------------
 // The run's writer

@@ -1,5 +1,6 @@
 #include "TextConversion.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -14,12 +15,11 @@ template <class Unit> std::size_t asciiLength(const Unit* s, std::size_t length)
 
 } // namespace
 
-KV::UniString TextFromBytes(const std::string& bytes) {
-    const char* s = bytes.c_str();
-    const std::size_t length = std::strlen(s);
-    const unsigned char* units = reinterpret_cast<const unsigned char*>(s);
+KV::UniString TextFromBytes(std::string_view bytes) {
+    const std::size_t length = std::min(bytes.find('\0'), bytes.size());
+    const unsigned char* units = reinterpret_cast<const unsigned char*>(bytes.data());
     if (asciiLength(units, length) < length)
-        return KV::UniString(s, 0);
+        return KV::UniString(std::string(bytes.substr(0, length)), 0);
     return KV::UniString(std::u16string(units, units + length));
 }
 

@@ -4,11 +4,12 @@
 #include "KVRoot.hpp"
 
 #include <string>
+#include <string_view>
 
 // Conversions between 8-bit text (character code 0) and host strings. Text is taken up to its first
 // zero byte. ASCII text, the common case of IFC names and identifiers, is copied unit by unit; any
 // other text goes through the host string's own conversion, so both ways give the same result.
-KV::UniString TextFromBytes(const std::string& bytes);
+KV::UniString TextFromBytes(std::string_view bytes);
 std::string TextToBytes(const KV::UniString& text);
 
 // Appends TextToBytes(text) to bytes.

@@ -35,6 +35,10 @@ short toShort(int value) {
     return static_cast<short>(std::clamp(value, SHRT_MIN, SHRT_MAX));
 }
 
+KV::UniString text(std::string_view bytes) {
+    return TextFromBytes(bytes);
+}
+
 KV::UniString text(const KV::String& bytes) {
     return TextFromBytes(bytes.ToStdString());
 }
@@ -64,9 +68,9 @@ constexpr FindingKind findingKinds[] = {
     {ValuesNotAcceptedField, "Values Not Accepted", "Values not Accepted:\n"},
 };
 
-bool hasFindings(const KV::Array<KV::String>& fields) {
+bool hasFindings(const ResultLine& fields) {
     return std::any_of(std::begin(findingKinds), std::end(findingKinds),
-                       [&](const FindingKind& kind) { return !recordField(fields, kind.field).IsEmpty(); });
+                       [&](const FindingKind& kind) { return !fields.field(kind.field).empty(); });
 }
 
 } // namespace
@@ -189,17 +193,18 @@ void ZORORResultPalette::ListBoxClicked(const WN::ListBoxClickEvent& ev) {
         return;
 
     std::string line;
+    ResultLine fields;
     while (in.next(line)) {
-        const KV::Array<KV::String> fields = splitText(line, ',');
-        if (fields.IsEmpty() || fields[GlobalIdField].ToStdString() != globalId)
+        fields.read(line);
+        if (fields.empty() || fields[GlobalIdField] != globalId)
             continue;
         if (!hasFindings(fields)) {
             detailTree.SetItemText(detailTree.AppendItem(0), "Missing Classification");
             return;
         }
         for (const FindingKind& kind : findingKinds) {
-            const KV::String& field = recordField(fields, kind.field);
-            if (field.IsEmpty())
+            const std::string_view field = fields.field(kind.field);
+            if (field.empty())
                 continue;
             const KV::Int32 top = detailTree.AppendItem(0);
             detailTree.SetItemText(top, kind.treeNode);
@@ -245,29 +250,34 @@ void ZORORResultPalette::hideSelectedRows() {
     const KV::Array<short> selection = resultList.GetSelectedItems();
     resultList.DeselectItem(0);
 
-    KV::Array<KV::String> identifiers;
+    // The identifier list, as 8-bit text, goes straight into the set that the rewrite looks lines up in.
+    TextSet identifiers;
+    identifiers.reserve(selection.GetSize());
     std::vector<bool> hidden(rowGuids.GetSize(), false);
+    std::string identifier;
     for (const short row : selection) {
         if (row < 1 || row > static_cast<int>(rowGuids.GetSize()))
             continue;
-        identifiers.Push(KV::String(bytes(rowGuids[static_cast<KV::UIndex>(row - 1)])));
+        identifier.clear();
+        AppendTextBytes(identifier, rowGuids[static_cast<KV::UIndex>(row - 1)]);
+        identifiers.insert(identifier);
         hidden[static_cast<std::size_t>(row - 1)] = true;
     }
     // The rows go from the highest down, so that the numbers of those still to go stay as they were;
     // rowGuids keeps the entries of the rows that stay, in their order.
-    KV::Array<KV::UniString> kept;
-    kept.Reserve(rowGuids.GetSize());
     for (std::size_t i = hidden.size(); i-- > 0;) {
         if (hidden[i])
             resultList.DeleteItem(static_cast<short>(i + 1));
     }
+    KV::Array<KV::UniString> kept;
+    kept.Reserve(rowGuids.GetSize());
     for (std::size_t i = 0; i < hidden.size(); ++i) {
         if (!hidden[i])
             kept.Push(std::move(rowGuids[static_cast<KV::UIndex>(i)]));
     }
     rowGuids = std::move(kept);
 
-    updateRecord(HiddenFlagField, std::move(identifiers));
+    rewriteFlags(HiddenFlagField, identifiers);
     createIssueButton.Disable();
     hideRowsButton.Disable();
     selectElementsButton.Disable();
@@ -275,14 +285,18 @@ void ZORORResultPalette::hideSelectedRows() {
 }
 
 void ZORORResultPalette::updateRecord(char column, KV::Array<KV::String> identifiers) {
-    // The path is derived when it is empty, as for every other reader of the file: after a validation
-    // the command has emptied it.
-    GetResultFileLocation();
-    std::unordered_set<std::string> wanted;
+    TextSet wanted;
     wanted.reserve(identifiers.GetSize());
     for (const KV::String& identifier : identifiers)
         wanted.insert(identifier.ToStdString());
-    rewriteResultFlags(bytes(resPath), column == HiddenFlagField ? HiddenFlagField : IssueFlagField, wanted);
+    rewriteFlags(column == HiddenFlagField ? HiddenFlagField : IssueFlagField, wanted);
+}
+
+void ZORORResultPalette::rewriteFlags(ResultField flag, const TextSet& identifiers) {
+    // The path is derived when it is empty, as for every other reader of the file: after a validation
+    // the command has emptied it.
+    GetResultFileLocation();
+    rewriteResultFlags(bytes(resPath), flag, identifiers);
 }
 void ZORORResultPalette::toggleDetails() {
     layoutReady = false;
@@ -429,11 +443,13 @@ bool ZORORResultPalette::addComments(KV::Array<API_Guid> markups, KV::Array<KV::
     bool result = true;
     KV::Array<KV::String> commented;
     std::string line;
+    ResultLine fields;
     while (in.next(line)) {
-        const KV::Array<KV::String> fields = splitText(line, ',');
-        if (fields.IsEmpty())
+        fields.read(line);
+        if (fields.empty())
             continue;
-        const auto entry = entryOf.find(text(fields[GlobalIdField]));
+        const KV::UniString globalId = text(fields[GlobalIdField]);
+        const auto entry = entryOf.find(globalId);
         if (entry == entryOf.end())
             continue;
         API_MarkUpCommentType comment;
@@ -441,11 +457,11 @@ bool ZORORResultPalette::addComments(KV::Array<API_Guid> markups, KV::Array<KV::
         comment.commentStatus = 0;
         const GSErrCode err = QXAPI_Markup_AddComment(markups[entry->second], comment);
         if (err != NoError) {
-            reportElementFailure("Markup creation for element (IFC ID = ", text(fields[GlobalIdField]),
+            reportElementFailure("Markup creation for element (IFC ID = ", globalId,
                                  ") failed with error code % d", err);
             result = false;
         }
-        commented.Push(fields[GlobalIdField]);
+        commented.Push(KV::String(std::string(fields[GlobalIdField])));
     }
     updateRecord(IssueFlagField, std::move(commented));
     return result;
@@ -463,9 +479,10 @@ void ZORORResultPalette::initialize_listItems() {
     rowGuids.Clear();
     beginRows();
     std::string line;
+    ResultLine fields;
     while (in.next(line)) {
-        const KV::Array<KV::String> fields = splitText(line, ',');
-        if (recordField(fields, HiddenFlagField) == "1")
+        fields.read(line);
+        if (fields.field(HiddenFlagField) == "1")
             continue;
         showRecord(fields);
     }
@@ -477,28 +494,28 @@ namespace {
 // The property filter entries of a record's findings, "set:property", appended unless already there.
 class PropertyEntries {
 public:
-    void collect(const KV::Array<KV::String>& fields) {
+    void collect(const ResultLine& fields) {
         for (const FindingKind& kind : findingKinds) {
-            for (const FindingGroup& group : findingGroups(recordField(fields, kind.field))) {
-                for (const KV::String& name : group.propertyNames) {
-                    std::string entry = group.setName.ToStdString();
-                    entry += ':';
-                    entry += name.ToStdString();
-                    if (!seenBytes.insert(entry).second)
-                        continue;
-                    KV::UniString entryText = TextFromBytes(entry);
-                    if (seenTexts.insert(entryText).second)
-                        entries.Push(std::move(entryText));
-                }
-            }
+            forEachFinding(fields.field(kind.field), [&](std::string_view setName, std::string_view name) {
+                entry.assign(setName);
+                entry += ':';
+                entry += name;
+                if (!seenBytes.insert(entry))
+                    return;
+                // Texts that differ as bytes can be equal as host strings (bytes that are no UTF-8).
+                KV::UniString entryText = TextFromBytes(entry);
+                if (seenTexts.insert(entryText).second)
+                    entries.Push(std::move(entryText));
+            });
         }
     }
     const KV::Array<KV::UniString>& list() const { return entries; }
 
 private:
     KV::Array<KV::UniString> entries;
-    std::unordered_set<std::string> seenBytes;
+    TextSet seenBytes;
     std::unordered_set<KV::UniString> seenTexts;
+    std::string entry;
 };
 
 bool contains(const std::string& line, const std::string& part) {
@@ -527,12 +544,10 @@ void ZORORResultPalette::filter_listItems_byIfcType(short entry) {
     PropertyEntries entries;
     beginRows();
     std::string line;
+    ResultLine fields;
     while (in.next(line)) {
-        const KV::Array<KV::String> fields = splitText(line, ',');
-        const bool matches = std::any_of(fields.begin(), fields.end(), [&](const KV::String& field) {
-            return field.ToStdString() == typeText;
-        });
-        if (!matches || recordField(fields, HiddenFlagField) == "1")
+        fields.read(line);
+        if (!fields.hasField(typeText) || fields.field(HiddenFlagField) == "1")
             continue;
         if (showRecord(fields))
             entries.collect(fields);
@@ -573,12 +588,13 @@ void ZORORResultPalette::filter_listItems_byProperty(short entry) {
 
     beginRows();
     std::string line;
+    ResultLine fields;
     while (in.next(line)) {
         // Runs of bytes anywhere in the line as read, not tests of single fields.
         if (!contains(line, typeText) || !contains(line, setName) || !contains(line, propertyName))
             continue;
-        const KV::Array<KV::String> fields = splitText(line, ',');
-        if (recordField(fields, HiddenFlagField) == "1")
+        fields.read(line);
+        if (fields.field(HiddenFlagField) == "1")
             continue;
         showRecord(fields);
     }
@@ -598,23 +614,23 @@ void ZORORResultPalette::endRows() {
     QXAPI_WriteReport(format.c_str(), false, static_cast<int>(std::min<KV::UInt32>(leftOutRows, INT_MAX)));
 }
 
-bool ZORORResultPalette::showRecord(const KV::Array<KV::String>& fields) {
+bool ZORORResultPalette::showRecord(const ResultLine& fields) {
     if (resultList.AppendItem() == WN::ListBox::NoItem) {
         ++leftOutRows;
         return false;
     }
     const short row = resultList.GetItemCount();
 
-    const KV::UniString ifcType = text(recordField(fields, IfcTypeField));
-    resultList.SetTabItemText(row, 2, text(recordField(fields, ElementIdField)));
+    KV::UniString ifcType = text(fields.field(IfcTypeField));
+    resultList.SetTabItemText(row, 2, text(fields.field(ElementIdField)));
     resultList.SetTabItemText(row, 3, ifcType);
     resultList.SetTabItemText(row, 4, categoryText(fields));
-    if (recordField(fields, IssueFlagField) == "1")
+    if (fields.field(IssueFlagField) == "1")
         resultList.SetTabItemIcon(row, 1, applicationIcon(IssueIcon));
 
-    rowGuids.Push(text(recordField(fields, GlobalIdField)));
+    rowGuids.Push(text(fields.field(GlobalIdField)));
     if (!ifcTypes.Contains(ifcType))
-        ifcTypes.Push(ifcType);
+        ifcTypes.Push(std::move(ifcType));
     return true;
 }
 
@@ -631,36 +647,34 @@ KV::UniString ZORORResultPalette::rowGuid(short row) const {
     return rowGuids[static_cast<KV::UIndex>(row - 1)];
 }
 
-KV::UniString ZORORResultPalette::categoryText(const KV::Array<KV::String>& fields) {
-    const bool p = !recordField(fields, MissingPropertiesField).IsEmpty();
-    const bool v = !recordField(fields, MissingValuesField).IsEmpty();
-    const bool n = !recordField(fields, ValuesNotAcceptedField).IsEmpty();
-    if (p && v && n)
-        return "Missing Properties, Missing Values & Values not accepted";
-    if (p && v)
-        return "Missing Properties & Missing Values";
-    if (p && n)
-        return "Missing Properties & Values not accepted";
-    if (v && n)
-        return "Missing Values & Values not accepted";
-    if (p)
-        return "Missing Properties";
-    if (v)
-        return "Missing Values";
-    if (n)
-        return "Values not accepted";
-    if (recordField(fields, IfcTypeField) == "IfcBuildingElementProxy")
-        return "Missing Classification";
-    return KV::UniString();
+const KV::UniString& ZORORResultPalette::categoryText(const ResultLine& fields) {
+    // By which of the three finding fields are non-empty: properties 4, values 2, values not accepted 1.
+    static const KV::UniString texts[] = {
+        "",
+        "Values not accepted",
+        "Missing Values",
+        "Missing Values & Values not accepted",
+        "Missing Properties",
+        "Missing Properties & Values not accepted",
+        "Missing Properties & Missing Values",
+        "Missing Properties, Missing Values & Values not accepted",
+    };
+    static const KV::UniString classification = "Missing Classification";
+    const int kinds = (fields.field(MissingPropertiesField).empty() ? 0 : 4) +
+                      (fields.field(MissingValuesField).empty() ? 0 : 2) +
+                      (fields.field(ValuesNotAcceptedField).empty() ? 0 : 1);
+    if (kinds == 0 && fields.field(IfcTypeField) == "IfcBuildingElementProxy")
+        return classification;
+    return texts[kinds];
 }
 
-KV::UniString ZORORResultPalette::commentText(const KV::Array<KV::String>& fields) {
+KV::UniString ZORORResultPalette::commentText(const ResultLine& fields) {
     if (!hasFindings(fields))
         return "Missing Classification:\n";
     KV::UniString comment;
     for (const FindingKind& kind : findingKinds) {
-        const KV::String& field = recordField(fields, kind.field);
-        if (field.IsEmpty())
+        const std::string_view field = fields.field(kind.field);
+        if (field.empty())
             continue;
         comment.Append(kind.commentHeading);
         for (const FindingGroup& group : findingGroups(field)) {

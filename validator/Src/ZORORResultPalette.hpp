@@ -5,6 +5,8 @@
 #include "QXAPI.hpp"
 #include "WN.hpp"
 
+#include "ResultFile.hpp"
+
 // The results palette (palette resource 32601): the records of the result file of the last validation,
 // one row per record that is not hidden, with the element's ID, its IFC type and a one-line description
 // of its findings. A single instance, created on the first show and kept until the add-on unloads. The
@@ -67,10 +69,10 @@ public:
 
     // The description of a record: which kinds of findings it has ("Missing Properties & Missing
     // Values", ...), "Missing Classification" for a proxy without findings, else empty text.
-    static KV::UniString categoryText(const KV::Array<KV::String>& fields);
+    static const KV::UniString& categoryText(const ResultLine& fields);
     // The comment of a record's markup issue: a heading for each kind of finding, then each property
     // set and its property names on lines of their own ("Missing Classification:\n" without findings).
-    static KV::UniString commentText(const KV::Array<KV::String>& fields);
+    static KV::UniString commentText(const ResultLine& fields);
 
     KV::Array<KV::UniString> rowGuids; // the globalIdText of each row; row n is index n-1
     KV::Array<KV::UniString> ifcTypes; // distinct IFC types of the rows shown, in order of appearance
@@ -92,7 +94,7 @@ protected:
     // Shows one record (its split fields) as a new last row of the list, and notes its GlobalId in
     // rowGuids and its type in ifcTypes. False (and nothing changed, the record counted as left out)
     // when the list can take no more rows.
-    bool showRecord(const KV::Array<KV::String>& fields);
+    bool showRecord(const ResultLine& fields);
     // Starts and ends one filling of the list; the end writes a report line when records were left out.
     void beginRows();
     void endRows();
@@ -104,6 +106,8 @@ protected:
     void createIssueCommand();
     void hideSelectedRows();
     void selectElements();
+    // updateRecord with the identifiers in a set.
+    void rewriteFlags(ResultField flag, const TextSet& identifiers);
     // The GlobalId of a list row, empty text for a number that names no row.
     KV::UniString rowGuid(short row) const;
 

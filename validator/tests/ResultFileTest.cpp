@@ -153,7 +153,30 @@ TEST(ResultFile, RebuiltLineHasEightFieldsWithTheFlagSet) {
         {"G,say \"hi\",IfcWall,A:p,,,0,0", HiddenFlagField, "G,say \"hi\",IfcWall,A:p,,,1,0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rebuiltLine(splitText(c.line, ','), c.flag), c.rebuilt) << c.line;
+        EXPECT_EQ(rebuiltLine(ResultLine(c.line), c.flag), c.rebuilt) << c.line;
+}
+
+// The identifier set of the rewrite and of the filters: every text it took is found, every other is
+// not, whatever the texts' bytes and however large the set grows.
+TEST(ResultFile, TextSetFindsExactlyTheTextsItTook) {
+    TextSet set;
+    EXPECT_FALSE(set.contains(""));
+    const std::string special[] = {"", std::string("a\0b", 3), std::string(1, '\0'), "\xFF\xFE", "%s%n"};
+    for (const std::string& text : special)
+        EXPECT_TRUE(set.insert(text));
+    for (int n = 0; n < 20000; ++n)
+        EXPECT_TRUE(set.insert("1x" + std::to_string(n * 7919)));
+    EXPECT_FALSE(set.insert("1x0")) << "a text is taken once";
+    EXPECT_FALSE(set.insert(std::string("a\0b", 3)));
+    EXPECT_EQ(set.size(), 20005u);
+    for (const std::string& text : special)
+        EXPECT_TRUE(set.contains(text));
+    for (int n = 0; n < 20000; ++n) {
+        EXPECT_TRUE(set.contains("1x" + std::to_string(n * 7919)));
+        EXPECT_FALSE(set.contains("1x" + std::to_string(n * 7919 + 1)));
+    }
+    EXPECT_FALSE(set.contains("a"));
+    EXPECT_FALSE(set.contains(std::string("a\0c", 3)));
 }
 
 TEST(ResultFile, TemporaryFileOfARewrite) {
