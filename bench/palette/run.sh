@@ -23,8 +23,10 @@ done
 out="$root/bench/out/palette"
 mkdir -p "$out"
 
-echo "== building (Release) in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The default preset's optimisation (RelWithDebInfo, -O2): the host's code is built with warnings as
+# errors, and GCC 12 at -O3 reports false overlaps in some of its string code.
+echo "== building (RelWithDebInfo) in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j3 --target ifc_bench_gen validator_bench_phases mapping_xlsx palette_bench Sentrel >/dev/null
 bin="$build/bin"
 bundle="$build/bundles/Sentrel.bundle"
