@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -526,7 +527,7 @@ bool ImportProperties(Project& project, const std::string& text, int policy, Pro
 
         std::vector<PropertyGroup> groups = project.propertyGroups;
         std::set<HostGuid> used = UsedGuids(project);
-        std::vector<HostGuid> replaced; // definitions whose settings an import replaced
+        std::set<HostGuid> replaced; // definitions whose settings an import replaced
         for (auto& ig : imported) {
             for (auto& id : ig.definitions)
                 for (const auto& [item, system] : id.availability)
@@ -546,7 +547,7 @@ bool ImportProperties(Project& project, const std::string& text, int policy, Pro
                     d.guid = same->guid;
                     d.kind = same->kind;
                     *same = std::move(d);
-                    replaced.push_back(same->guid);
+                    replaced.insert(same->guid);
                     continue;
                 }
                 if (same != group->definitions.end()) {
@@ -568,16 +569,27 @@ bool ImportProperties(Project& project, const std::string& text, int policy, Pro
             }
         }
         // Everything is checked: the project changes from here on. Values of replaced definitions stay
-        // where they still fit.
+        // where they still fit, on elements, systems and spatial items alike.
         project.propertyGroups = std::move(groups);
-        if (!replaced.empty())
-            for (auto& e : project.elements)
-                std::erase_if(e.values, [&](const PropertyValue& v) {
-                    if (std::find(replaced.begin(), replaced.end(), v.definition) == replaced.end())
-                        return false;
-                    const PropertyDefinition* d = project.FindDefinition(v.definition);
-                    return d == nullptr || !Fits(v.value, v.status, *d);
+        if (!replaced.empty()) {
+            std::map<HostGuid, const PropertyDefinition*> settings;
+            for (const auto& g : project.propertyGroups)
+                for (const auto& d : g.definitions)
+                    if (replaced.count(d.guid) != 0)
+                        settings[d.guid] = &d;
+            auto drop = [&](std::vector<PropertyValue>& values) {
+                std::erase_if(values, [&](const PropertyValue& v) {
+                    const auto d = settings.find(v.definition);
+                    return d != settings.end() && !Fits(v.value, v.status, *d->second);
                 });
+            };
+            for (auto& e : project.elements)
+                drop(e.values);
+            for (auto& s : project.systems)
+                drop(s.values);
+            for (auto& s : project.spatial)
+                drop(s.values);
+        }
     });
 }
 

@@ -13,7 +13,8 @@ std::string Config(const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<configuration version=\"1\">\n" + body + "\n</configuration>\n";
 }
 
-// A project with one classification system, one group and one element that holds a value.
+// A project with one classification system, one group, and one element, one system and one spatial item
+// that hold a value.
 Project Base() {
     Project p;
     ProjectError e;
@@ -38,6 +39,18 @@ Project Base() {
     fire.text = "2 HR";
     w.values.push_back({p.propertyGroups[0].definitions[0].guid, fire});
     p.elements.push_back(w);
+    System facade;
+    facade.guid = DerivedGuid("system:F");
+    facade.entity = "IfcBuildingSystem";
+    facade.name = "F";
+    facade.values = w.values;
+    p.systems.push_back(facade);
+    SpatialItem site;
+    site.guid = DerivedGuid("spatial:S");
+    site.entity = "IfcSite";
+    site.name = "S";
+    site.values = w.values;
+    p.spatial.push_back(site);
     return p;
 }
 
@@ -224,15 +237,19 @@ TEST(ConfigFile, PropertyPoliciesAppendOrReplace) {
     EXPECT_EQ(g.definitions[2].availability, std::vector<HostGuid>{Item(base, 0, 0).children[0].guid});
     EXPECT_EQ(g.definitions[2].defaultValue.real, 3.5);
     EXPECT_EQ(append.elements[0].values, base.elements[0].values);
+    EXPECT_EQ(append.systems[0].values, base.systems[0].values);
+    EXPECT_EQ(append.spatial[0].values, base.spatial[0].values);
 
     // Replace: the definition keeps its identifier, takes the new settings, and a value that no longer
-    // fits (a text where a choice is) leaves the element.
+    // fits (a text where a choice is) leaves the element, the system and the spatial item.
     Project replace = base;
     ASSERT_TRUE(ImportProperties(replace, update, PropertiesReplace, e)) << e.reason;
     const PropertyDefinition& fire = replace.propertyGroups.at(0).definitions.at(0);
     EXPECT_EQ(fire.guid, base.propertyGroups[0].definitions[0].guid);
     EXPECT_EQ(fire.collection, CollectionChoice);
     EXPECT_TRUE(replace.elements[0].values.empty());
+    EXPECT_TRUE(replace.systems[0].values.empty());
+    EXPECT_TRUE(replace.spatial[0].values.empty());
 }
 
 TEST(Expressions, SyntaxAndReferences) {
