@@ -465,13 +465,27 @@ private:
         return out;
     }
 
+    // An option named by its label, or by its key where options share the label.
     static HostGuid OptionKey(const PropertyDefinition& d, const Json& v, const Path& p) {
         if (!v.is_string())
-            Fail(Name(p) + " must be the label of an option, not " + TypeName(v), p);
+            Fail(Name(p) + " must be the label or key of an option, not " + TypeName(v), p);
+        const std::string text = v.get<std::string>();
+        if (const auto key = HostGuid::FromText(text))
+            for (const auto& o : d.options)
+                if (o.key == *key)
+                    return o.key;
+        const PropertyOption* found = nullptr;
         for (const auto& o : d.options)
-            if (o.label == v.get<std::string>())
-                return o.key;
-        Fail(Name(p) + " names no option of \"" + d.name + "\"", p);
+            if (o.label == text) {
+                if (found != nullptr)
+                    Fail(Name(p) + " names the label \"" + text + "\" that several options of \"" + d.name +
+                             "\" share; name the option by its key",
+                         p);
+                found = &o;
+            }
+        if (found == nullptr)
+            Fail(Name(p) + " names no option of \"" + d.name + "\"", p);
+        return found->key;
     }
 
     // A value of the definition; null means no value (status user undefined).
@@ -552,8 +566,9 @@ private:
                                   ? GuidAt(o["key"], Sub(op, "key"))
                                   : DerivedGuid("option:" + g.name + ":" + d.name + ":" + opt.label);
                 }
+                // Options may share a label; each has a key of its own.
                 for (const auto& other : d.options)
-                    if (other.key == opt.key || other.label == opt.label)
+                    if (other.key == opt.key)
                         Fail("the option \"" + opt.label + "\" is given twice", op);
                 d.options.push_back(opt);
             });
@@ -803,11 +818,20 @@ Json GuidJson(const HostGuid& g) {
     return g.ToText();
 }
 
-std::string OptionLabel(const PropertyDefinition& d, const HostGuid& key) {
+// How a value names an option: by its label, or by its key when other options share the label or the
+// label reads as the key of an option.
+std::string OptionName(const PropertyDefinition& d, const HostGuid& key) {
+    const PropertyOption* option = nullptr;
     for (const auto& o : d.options)
         if (o.key == key)
-            return o.label;
-    return {};
+            option = &o;
+    if (option == nullptr)
+        return {};
+    const auto labelKey = HostGuid::FromText(option->label);
+    for (const auto& o : d.options)
+        if ((o.key != key && o.label == option->label) || (labelKey && o.key == *labelKey))
+            return key.ToText();
+    return option->label;
 }
 
 Json ScalarJson(const Value& v) {
@@ -830,11 +854,11 @@ Json ValueJson(const PropertyDefinition& d, const Value& v, int status) {
         return nullptr;
     switch (v.kind) {
     case Value::Kind::Option:
-        return OptionLabel(d, v.option);
+        return OptionName(d, v.option);
     case Value::Kind::OptionList: {
         Json a = Json::array();
         for (const auto& k : v.options)
-            a.push_back(OptionLabel(d, k));
+            a.push_back(OptionName(d, k));
         return a;
     }
     case Value::Kind::List: {

@@ -156,6 +156,49 @@ TEST(ProjectJson, RefusesBadInputWithReasonAndLine) {
     }
 }
 
+TEST(ProjectJson, OptionsSharingALabelAreNamedByTheirKeys) {
+    const std::string k1 = "5E000002-0000-4000-8000-000000000001";
+    const std::string k2 = "5E000002-0000-4000-8000-000000000002";
+    const std::string k3 = "5E000002-0000-4000-8000-000000000003";
+    const std::string options = "\"options\": [{\"key\": \"" + k1 + "\", \"label\": \"A\"}, {\"key\": \"" +
+                                k2 + "\", \"label\": \"Mid\"}, {\"key\": \"" + k3 +
+                                "\", \"label\": \"Mid\"}]";
+    const std::string shared =
+        Replace(Replace(kProject, "\"options\": [\"A\", \"B\"]", options + ", \"default\": \"" + k3 + "\""),
+                "\"Grade\": \"B\"", "\"Grade\": \"" + k2 + "\"");
+    Project a, b;
+    ProjectError err;
+    ASSERT_TRUE(ParseProject(shared, a, err)) << err.ToText("shared");
+    const PropertyDefinition* grade = a.FindDefinition(a.elements[0].values[2].definition);
+    ASSERT_NE(grade, nullptr);
+    ASSERT_EQ(grade->options.size(), 3u);
+    EXPECT_EQ(a.elements[0].values[2].value.option, grade->options[1].key);
+    EXPECT_EQ(grade->defaultValue.option, grade->options[2].key);
+    // Written back, a shared label gives way to the key; a label of its own stays the label.
+    const std::string written = WriteProject(a);
+    EXPECT_NE(written.find("\"Grade\": \"" + k2 + "\""), std::string::npos) << written;
+    ASSERT_TRUE(ParseProject(written, b, err)) << err.ToText("written") << "\n" << written;
+    EXPECT_EQ(a, b);
+    Project c;
+    ASSERT_TRUE(ParseProject(Replace(shared, "\"Grade\": \"" + k2 + "\"", "\"Grade\": \"A\""), c, err));
+    EXPECT_NE(WriteProject(c).find("\"Grade\": \"A\""), std::string::npos);
+
+    // A label that reads as the key of another option is written as its own option's key.
+    Project d, e;
+    ASSERT_TRUE(ParseProject(Replace(shared, "\"label\": \"A\"", "\"label\": \"" + k3 + "\""), d, err))
+        << err.ToText("shared");
+    d.elements[0].values[2].value.option =
+        d.FindDefinition(d.elements[0].values[2].definition)->options[0].key;
+    ASSERT_TRUE(ParseProject(WriteProject(d), e, err)) << err.ToText("written");
+    EXPECT_EQ(d, e);
+
+    // A shared label names no single option; the same key twice is one option given twice.
+    EXPECT_FALSE(ParseProject(Replace(shared, "\"Grade\": \"" + k2 + "\"", "\"Grade\": \"Mid\""), c, err));
+    EXPECT_NE(err.reason.find("several options"), std::string::npos) << err.reason;
+    EXPECT_FALSE(ParseProject(Replace(shared, k3, k2), c, err));
+    EXPECT_NE(err.reason.find("given twice"), std::string::npos) << err.reason;
+}
+
 TEST(ProjectJson, ErrorTextNamesFileAndLine) {
     ProjectError e{"unknown field \"x\"", 7};
     EXPECT_EQ(e.ToText("demo.json"), "demo.json:7: unknown field \"x\"");
