@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,75 @@ protected:
         if (fs::exists(dir / "saved.json"))
             r.saved = json::parse(ReadFile(dir / "saved.json"));
         return r;
+    }
+
+    // Runs the update with the actions given on the host's standard input, as at the terminal:
+    // `whileDialogOpen` runs once the configuration file dialog shows (the values file has been written
+    // by then), before the file is chosen.
+    Session UpdateAtTheTerminal(const std::vector<std::string>& failures,
+                                const std::function<void(const fs::path& documents)>& whileDialogOpen) {
+        Session r;
+        r.data = dir / "data";
+        std::vector<std::string> args = {
+            PELMORA,         "--project",    std::string(DOVRANE_TEST_DATA) + "/project.json",
+            "--addon",       DOVRANE_BUNDLE, "--data-dir",
+            r.data.string(), "--save",       (dir / "saved.json").string()};
+        for (const auto& f : failures) {
+            args.push_back("--fail");
+            args.push_back(f);
+        }
+        int toHost[2], fromHost[2];
+        if (::pipe(toHost) != 0 || ::pipe(fromHost) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return r;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(toHost[0], 0);
+            ::dup2(fromHost[1], 1);
+            ::dup2(fromHost[1], 2);
+            for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]})
+                ::close(fd);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(toHost[0]);
+        ::close(fromHost[1]);
+        FILE* to = ::fdopen(toHost[1], "w");
+        FILE* from = ::fdopen(fromHost[0], "r");
+        std::fputs("menu 32500 1\n", to);
+        std::fflush(to);
+        char line[4096];
+        bool dialog = false;
+        while (!dialog && std::fgets(line, sizeof line, from)) {
+            r.out += line;
+            dialog = std::string(line).rfind("  filter: ", 0) == 0;
+        }
+        if (dialog) {
+            whileDialogOpen(r.data / "Documents");
+            std::fprintf(to, "file \"%s/config.xml\"\n", DOVRANE_TEST_DATA);
+        }
+        std::fclose(to);
+        while (std::fgets(line, sizeof line, from))
+            r.out += line;
+        std::fclose(from);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (fs::exists(dir / "saved.json"))
+            r.saved = json::parse(ReadFile(dir / "saved.json"));
+        return r;
+    }
+
+    // A project file of the test's own.
+    std::string ProjectFile(const json& project) {
+        const fs::path file = dir / "project.json";
+        std::ofstream(file) << project.dump(2);
+        return file.string();
     }
 
     fs::path dir;
@@ -420,6 +490,132 @@ TEST_F(Dovrane, EachOfTheFourStepsIsUndoneAndRedone) {
     // Redone: the project as after the update.
     EXPECT_DOUBLE_EQ(Values(r.saved, "E1")["SGPset_A"]["Len"].get<double>(), 12.5);
     EXPECT_EQ((*Definition(r.saved, "SGPset_A", "Grade"))["collection"], "choice");
+}
+
+const std::string kE1 = "20000000-0000-4000-8000-000000000001";
+const std::string kE2 = "20000000-0000-4000-8000-000000000002";
+
+struct ValuesFileCase {
+    const char* name;
+    bool missing;         // the file is gone when the re-application runs
+    std::string contents; // else what it holds then
+    std::vector<std::string> reports;
+    std::string alert;
+};
+
+class DovraneValuesFile : public Dovrane, public ::testing::WithParamInterface<ValuesFileCase> {};
+
+TEST_P(DovraneValuesFile, ReapplicationAnswersForTheFileItFinds) {
+    const ValuesFileCase& c = GetParam();
+    const Session r = UpdateAtTheTerminal({}, [&](const fs::path& documents) {
+        ASSERT_TRUE(fs::exists(documents / "IFC+SG_Properties.csv"));
+        if (c.missing)
+            fs::remove(documents / "IFC+SG_Properties.csv");
+        else
+            std::ofstream(documents / "IFC+SG_Properties.csv", std::ios::binary) << c.contents;
+    });
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ReportLines(r.out), c.reports) << r.out;
+    EXPECT_EQ(Alerts(r.out), std::vector<std::string>{c.alert}) << r.out;
+    EXPECT_FALSE(fs::exists(r.data / "Documents" / "IFC+SG_Properties.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DovraneValuesFile,
+    ::testing::Values(
+        ValuesFileCase{"Missing",
+                       true,
+                       "",
+                       {"Import Property Values: IFC+SG Data file (csv) could not be opened!"},
+                       Alert(-2, "Import Successful!",
+                             kImported + "Property Values are not retained! Please check Session Report for "
+                                         "details.")},
+        ValuesFileCase{"Empty",
+                       false,
+                       "",
+                       {},
+                       Alert(-3, "Import Successful",
+                             "IFC-SG Classifications and Properties are Imported Successfully!")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dovrane, RowsOfOneElementSplitByAnotherAreRestoredOncePerRun) {
+    const Session r = UpdateAtTheTerminal({}, [&](const fs::path& documents) {
+        std::ofstream(documents / "IFC+SG_Properties.csv", std::ios::binary)
+            << kE1 << ",SGPset_A,Len,Double,Length,SingleValue,1000\n"
+            << kE2
+            << ",SGPset_A,Flag,Boolean,Default,SingleValue,True\n"
+            // E1 again: restored in a call of its own, which sets Len once more; within that run the
+            // first of two rows for one property wins.
+            << kE1 << ",SGPset_A,Len,Double,Length,SingleValue,2000\n"
+            << kE1 << ",SGPset_A,Len,Double,Length,SingleValue,3000\n"
+            << kE1 << ",SGPset_A,Text,String,Default,SingleValue,\"two\nlines, \"\"quoted\"\"\"\n"
+            << kE1 << ",SGPset_A,Count,Integer,Default,SingleValue\n" // six fields: passed over
+            << kE1 << ",SGPset_A,Flag,Boolean,Default,SingleValue,yes\n"
+            << kE1 << ",SGPset_A,Area,Double,Area,SingleValue,12.5\n";
+    });
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(ReportLines(r.out).empty()) << r.out;
+    const json e1 = Values(r.saved, "E1")["SGPset_A"];
+    EXPECT_DOUBLE_EQ(e1["Len"].get<double>(), 2.0);
+    EXPECT_EQ(e1["Text"], "two\nlines, \"quoted\"");
+    EXPECT_FALSE(e1.contains("Count"));
+    EXPECT_EQ(e1["Flag"], false) << "a Boolean text other than \"True\" is false";
+    EXPECT_DOUBLE_EQ(e1["Area"].get<double>(), 12.5) << "only a length comes back from millimetres";
+    EXPECT_EQ(Values(r.saved, "E2")["SGPset_A"], json({{"Flag", true}}));
+}
+
+TEST_F(Dovrane, OptionsSharingALabel) {
+    const std::string low = "5E000002-0000-4000-8000-000000000001";
+    const std::string mid1 = "5E000002-0000-4000-8000-000000000002";
+    const std::string mid2 = "5E000002-0000-4000-8000-000000000003";
+    const json project = {{"format", "pelmora-project"},
+                          {"version", 1},
+                          {"propertyGroups",
+                           {{{"name", "SGPset_A"},
+                             {"definitions",
+                              {{{"name", "Grade"},
+                                {"collection", "choice"},
+                                {"options",
+                                 {{{"key", low}, {"label", "Low"}},
+                                  {{"key", mid1}, {"label", "Mid"}},
+                                  {{"key", mid2}, {"label", "Mid"}}}},
+                                {"default", mid2}}}}}}},
+                          {"elements",
+                           {{{"guid", kE1},
+                             {"type", "Wall"},
+                             {"ifcEntity", "IfcWall"},
+                             {"name", "E1"},
+                             {"properties", {{"SGPset_A", {{"Grade", mid1}}}}}}}}};
+    const Session r = Update({}, "", ProjectFile(project));
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(Alerts(r.out),
+              std::vector<std::string>{Alert(-3, "Import Successful",
+                                             "IFC-SG Classifications and Properties are Imported "
+                                             "Successfully!")})
+        << r.out;
+    const json* grade = Definition(r.saved, "SGPset_A", "Grade");
+    ASSERT_NE(grade, nullptr);
+    EXPECT_EQ((*grade)["options"].size(), 3u);
+    // The captured default text "Mid" is given to the first option that shows it; the element's value,
+    // written as "Mid", comes back as the last option that shows it.
+    EXPECT_EQ((*grade)["default"], mid1);
+    EXPECT_EQ(Values(r.saved, "E1")["SGPset_A"]["Grade"], mid2);
+}
+
+TEST_F(Dovrane, NamesInReportLinesAreText) {
+    json project = json::parse(ReadFile(std::string(DOVRANE_TEST_DATA) + "/project.json"));
+    project["propertyGroups"].push_back(
+        {{"name", "SGPset_%d%s%n"}, {"definitions", {{{"name", "P%d"}, {"valueKind", "string"}}}}});
+    project["elements"][0]["properties"]["SGPset_%d%s%n"] = {{"P%d", "x"}};
+    // The group stays (its deletion fails), so its value is exported and set again (which fails).
+    const Session r = Update({"Property_DeletePropertyGroup=SGPset_%d%s%n", "Element_SetProperty=P%d"}, "",
+                             ProjectFile(project));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ReportLines(r.out),
+              (std::vector<std::string>{
+                  "Removing Property: DeletePropertyGroup SGPset_%d%s%n failed with error code: -2130313215",
+                  "Import Property Values: SetProperty of element " + kE1 +
+                      " for SGPset_%d%s%n - P%d failed with error code -2130313215"}));
 }
 
 } // namespace
