@@ -499,12 +499,20 @@ StepResult Config::exportPropertyValues() {
                                     MeasureText(definition.measureKind) + "," +
                                     CollectionText(definition.collectionKind) + "," +
                                     CsvField(text.ToCStr(KV::CC_Default).ToStdString());
-            std::fputs(row.c_str(), out); // up to its first zero byte
-            std::fputc('\n', out);
-            std::fflush(out);
+            // Written up to its first zero byte. A row that cannot be written leaves a file that cannot
+            // be trusted (its last row may be cut short): the export fails as a whole.
+            if (std::fputs(row.c_str(), out) == EOF || std::fputc('\n', out) == EOF ||
+                std::fflush(out) != 0) {
+                std::fclose(out);
+                Report("Export Property Values: CSV (data) File writing failed with Error Code: %d", 0);
+                return 0;
+            }
         }
     }
-    std::fclose(out);
+    if (std::fclose(out) != 0) {
+        Report("Export Property Values: CSV (data) File writing failed with Error Code: %d", 0);
+        return 0;
+    }
     return failed ? 2 : 1;
 }
 

@@ -564,6 +564,24 @@ TEST_F(Dovrane, RowsOfOneElementSplitByAnotherAreRestoredOncePerRun) {
     EXPECT_EQ(Values(r.saved, "E2")["SGPset_A"], json({{"Flag", true}}));
 }
 
+TEST_F(Dovrane, ValuesFileThatCannotBeWrittenFailsTheExport) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    fs::create_directories(dir / "data" / "Documents");
+    fs::create_symlink("/dev/full", dir / "data" / "Documents" / "IFC+SG_Properties.csv");
+    // The file is gone by the time a re-application would read it.
+    const Session r = UpdateAtTheTerminal(
+        {}, [](const fs::path& documents) { fs::remove(documents / "IFC+SG_Properties.csv"); });
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ReportLines(r.out),
+              std::vector<std::string>{
+                  "Export Property Values: CSV (data) File writing failed with Error Code: 0"});
+    EXPECT_EQ(Alerts(r.out),
+              std::vector<std::string>{
+                  Losses("Property Values are not retained! Please check Session Report for details.")});
+    EXPECT_EQ(r.out.find("Import Property Values"), std::string::npos) << "the re-application is not run";
+}
+
 TEST_F(Dovrane, OptionsSharingALabel) {
     const std::string low = "5E000002-0000-4000-8000-000000000001";
     const std::string mid1 = "5E000002-0000-4000-8000-000000000002";
