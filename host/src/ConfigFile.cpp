@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace pelmora {
 
@@ -137,13 +138,13 @@ void ReadItems(const pugi::xml_node& parent, std::vector<ClassificationItem>& ou
 
 std::vector<ClassificationSystem> ReadSystems(const pugi::xml_node& root) {
     std::vector<ClassificationSystem> systems;
+    std::set<std::string> names;
     for (const pugi::xml_node& n : root.children("classificationSystem")) {
         CheckNode(n, {"name", "version", "source"}, {"item"});
         ClassificationSystem s;
         s.name = Required(n, "name");
-        for (const auto& other : systems)
-            if (other.name == s.name)
-                Refuse("the classification system " + Quoted(s.name) + " is given twice", n);
+        if (!names.insert(s.name).second)
+            Refuse("the classification system " + Quoted(s.name) + " is given twice", n);
         s.version = Optional(n, "version");
         s.source = Optional(n, "source");
         const std::string seed = "classification:" + s.name + ":" + s.version;
@@ -155,16 +156,18 @@ std::vector<ClassificationSystem> ReadSystems(const pugi::xml_node& root) {
     return systems;
 }
 
+using GuidSet = std::unordered_set<HostGuid, HostGuidHash>;
+
 // Every identifier the project uses, so that imported records get identifiers of their own.
-void CollectItemGuids(const std::vector<ClassificationItem>& items, std::set<HostGuid>& out) {
+void CollectItemGuids(const std::vector<ClassificationItem>& items, GuidSet& out) {
     for (const auto& it : items) {
         out.insert(it.guid);
         CollectItemGuids(it.children, out);
     }
 }
 
-std::set<HostGuid> UsedGuids(const Project& p) {
-    std::set<HostGuid> used;
+GuidSet UsedGuids(const Project& p) {
+    GuidSet used;
     for (const auto& s : p.classificationSystems) {
         used.insert(s.guid);
         CollectItemGuids(s.items, used);
@@ -181,7 +184,7 @@ std::set<HostGuid> UsedGuids(const Project& p) {
 }
 
 // The derived identifier, or the first variant of it that the project does not use yet.
-HostGuid Unused(const HostGuid& wanted, const std::string& seed, std::set<HostGuid>& used) {
+HostGuid Unused(const HostGuid& wanted, const std::string& seed, GuidSet& used) {
     HostGuid g = wanted;
     for (int n = 2; used.count(g) != 0; ++n)
         g = DerivedGuid(seed + "#" + std::to_string(n));
@@ -189,41 +192,52 @@ HostGuid Unused(const HostGuid& wanted, const std::string& seed, std::set<HostGu
     return g;
 }
 
-void Reidentify(std::vector<ClassificationItem>& items, std::set<HostGuid>& used) {
+void Reidentify(std::vector<ClassificationItem>& items, GuidSet& used) {
     for (auto& it : items) {
         it.guid = Unused(it.guid, it.guid.ToText(), used);
         Reidentify(it.children, used);
     }
 }
 
+// The position of the first item of each id.
+std::map<std::string, size_t> PositionsById(const std::vector<ClassificationItem>& items) {
+    std::map<std::string, size_t> positions;
+    for (size_t i = 0; i < items.size(); ++i)
+        positions.emplace(items[i].id, i);
+    return positions;
+}
+
 void MergeItems(std::vector<ClassificationItem>& into, std::vector<ClassificationItem> from, int itemPolicy,
-                std::set<HostGuid>& used) {
+                GuidSet& used) {
+    std::map<std::string, size_t> positions = PositionsById(into);
     for (auto& item : from) {
-        auto it = std::find_if(into.begin(), into.end(),
-                               [&](const ClassificationItem& e) { return e.id == item.id; });
-        if (it == into.end()) {
+        const auto at = positions.find(item.id);
+        if (at == positions.end()) {
             std::vector<ClassificationItem> one{std::move(item)};
             Reidentify(one, used);
+            positions.emplace(one.front().id, into.size());
             into.push_back(std::move(one.front()));
             continue;
         }
+        ClassificationItem& it = into[at->second];
         if (itemPolicy == ItemsReplace) {
-            it->name = item.name;
-            it->description = item.description;
+            it.name = item.name;
+            it.description = item.description;
         }
-        MergeItems(it->children, std::move(item.children), itemPolicy, used);
+        MergeItems(it.children, std::move(item.children), itemPolicy, used);
     }
 }
 
 // Item identifiers that survive a replaced system: the old item of the same id keeps its identifier.
 void KeepIdentifiers(std::vector<ClassificationItem>& items, const std::vector<ClassificationItem>& old,
-                     std::set<HostGuid>& used) {
+                     GuidSet& used) {
+    const std::map<std::string, size_t> positions = PositionsById(old);
     for (auto& it : items) {
-        auto o =
-            std::find_if(old.begin(), old.end(), [&](const ClassificationItem& e) { return e.id == it.id; });
-        if (o != old.end()) {
-            it.guid = o->guid;
-            KeepIdentifiers(it.children, o->children, used);
+        const auto at = positions.find(it.id);
+        if (at != positions.end()) {
+            const ClassificationItem& o = old[at->second];
+            it.guid = o.guid;
+            KeepIdentifiers(it.children, o.children, used);
         } else {
             it.guid = Unused(it.guid, it.guid.ToText(), used);
             std::vector<ClassificationItem> none;
@@ -288,11 +302,12 @@ Value Scalar(const std::string& text, int valueKind, const pugi::xml_node& at) {
     return v;
 }
 
-HostGuid OptionNamed(const PropertyDefinition& d, const std::string& label, const pugi::xml_node& at) {
-    for (const auto& o : d.options)
-        if (o.label == label)
-            return o.key;
-    Refuse("the default " + Quoted(label) + " names no option of " + Quoted(d.name), at);
+HostGuid OptionNamed(const PropertyDefinition& d, const std::map<std::string, HostGuid>& keys,
+                     const std::string& label, const pugi::xml_node& at) {
+    const auto key = keys.find(label);
+    if (key == keys.end())
+        Refuse("the default " + Quoted(label) + " names no option of " + Quoted(d.name), at);
+    return key->second;
 }
 
 void ReadDefault(PropertyDefinition& d, const pugi::xml_node& n) {
@@ -306,6 +321,9 @@ void ReadDefault(PropertyDefinition& d, const pugi::xml_node& n) {
     const bool many = d.collection == CollectionList || d.collection == CollectionMultiChoice;
     if (!many && defaults.size() > 1)
         Refuse("a property of one value has one <default>", defaults[1]);
+    std::map<std::string, HostGuid> keys; // option label to key
+    for (const auto& o : d.options)
+        keys.emplace(o.label, o.key);
     d.defaultStatus = EntryNormal;
     switch (d.collection) {
     case CollectionList:
@@ -315,12 +333,12 @@ void ReadDefault(PropertyDefinition& d, const pugi::xml_node& n) {
         break;
     case CollectionChoice:
         d.defaultValue.kind = Value::Kind::Option;
-        d.defaultValue.option = OptionNamed(d, defaults[0].text().get(), defaults[0]);
+        d.defaultValue.option = OptionNamed(d, keys, defaults[0].text().get(), defaults[0]);
         break;
     case CollectionMultiChoice:
         d.defaultValue.kind = Value::Kind::OptionList;
         for (const auto& c : defaults)
-            d.defaultValue.options.push_back(OptionNamed(d, c.text().get(), c));
+            d.defaultValue.options.push_back(OptionNamed(d, keys, c.text().get(), c));
         break;
     default:
         d.defaultValue = Scalar(defaults[0].text().get(), d.valueKind, defaults[0]);
@@ -330,15 +348,16 @@ void ReadDefault(PropertyDefinition& d, const pugi::xml_node& n) {
 
 std::vector<ImportedGroup> ReadGroups(const pugi::xml_node& root) {
     std::vector<ImportedGroup> groups;
+    std::set<std::string> groupNames;
     for (const pugi::xml_node& gn : root.children("propertyGroup")) {
         CheckNode(gn, {"name", "description"}, {"property"});
         ImportedGroup g;
         g.group.name = Required(gn, "name");
-        for (const auto& other : groups)
-            if (other.group.name == g.group.name)
-                Refuse("the property group " + Quoted(g.group.name) + " is given twice", gn);
+        if (!groupNames.insert(g.group.name).second)
+            Refuse("the property group " + Quoted(g.group.name) + " is given twice", gn);
         g.group.description = Optional(gn, "description");
         g.group.guid = DerivedGuid("group:" + g.group.name);
+        std::set<std::string> names;
         for (const pugi::xml_node& n : gn.children("property")) {
             CheckNode(n, {"name", "description", "valueKind", "collection", "measure", "editable"},
                       {"option", "default", "availableFor"});
@@ -346,10 +365,8 @@ std::vector<ImportedGroup> ReadGroups(const pugi::xml_node& root) {
             imp.node = n;
             PropertyDefinition& d = imp.definition;
             d.name = Required(n, "name");
-            for (const auto& other : g.definitions)
-                if (other.definition.name == d.name)
-                    Refuse("the property " + Quoted(d.name) + " is given twice in " + Quoted(g.group.name),
-                           n);
+            if (!names.insert(d.name).second)
+                Refuse("the property " + Quoted(d.name) + " is given twice in " + Quoted(g.group.name), n);
             d.guid = DerivedGuid("definition:" + g.group.name + ":" + d.name);
             d.description = Optional(n, "description");
             Required(n, "valueKind");
@@ -364,6 +381,8 @@ std::vector<ImportedGroup> ReadGroups(const pugi::xml_node& root) {
             d.editable = editable != "false";
             if (d.measure != MeasureDefault && d.valueKind != ValueReal)
                 Refuse("the property " + Quoted(d.name) + " has a measure but no real values", n);
+            GuidSet keys;
+            std::set<std::string> labels;
             for (const pugi::xml_node& on : n.children("option")) {
                 CheckNode(on, {"key", "label"}, {});
                 PropertyOption o;
@@ -376,9 +395,10 @@ std::vector<ImportedGroup> ReadGroups(const pugi::xml_node& root) {
                 } else {
                     Refuse("the option key " + Quoted(key) + " is no GUID", on);
                 }
-                for (const auto& other : d.options)
-                    if (other.key == o.key || other.label == o.label)
-                        Refuse("the option " + Quoted(o.label) + " is given twice in " + Quoted(d.name), on);
+                if (keys.count(o.key) != 0 || labels.count(o.label) != 0)
+                    Refuse("the option " + Quoted(o.label) + " is given twice in " + Quoted(d.name), on);
+                keys.insert(o.key);
+                labels.insert(o.label);
                 d.options.push_back(o);
             }
             const bool choice = d.collection == CollectionChoice || d.collection == CollectionMultiChoice;
@@ -398,35 +418,45 @@ std::vector<ImportedGroup> ReadGroups(const pugi::xml_node& root) {
     return groups;
 }
 
-const ClassificationItem* FindItemById(const std::vector<ClassificationItem>& items, const std::string& id) {
+// The classification items of the project by id: for each system (in order) that has the id, the system's
+// name and its first item of that id.
+using ItemIndex = std::map<std::string, std::vector<std::pair<const std::string*, HostGuid>>>;
+
+void IndexItems(const std::vector<ClassificationItem>& items, const std::string& system, size_t systemIndex,
+                ItemIndex& index, std::set<std::pair<std::string, size_t>>& seen) {
     for (const auto& it : items) {
-        if (it.id == id)
-            return &it;
-        if (const ClassificationItem* c = FindItemById(it.children, id))
-            return c;
+        if (seen.emplace(it.id, systemIndex).second)
+            index[it.id].emplace_back(&system, it.guid);
+        IndexItems(it.children, system, systemIndex, index, seen);
     }
-    return nullptr;
 }
 
-HostGuid ResolveItem(const Project& p, const std::string& id, const std::string& system,
+ItemIndex IndexItems(const Project& p) {
+    ItemIndex index;
+    std::set<std::pair<std::string, size_t>> seen;
+    for (size_t i = 0; i < p.classificationSystems.size(); ++i)
+        IndexItems(p.classificationSystems[i].items, p.classificationSystems[i].name, i, index, seen);
+    return index;
+}
+
+HostGuid ResolveItem(const ItemIndex& index, const std::string& id, const std::string& system,
                      const pugi::xml_node& at) {
-    const ClassificationItem* found = nullptr;
-    for (const auto& s : p.classificationSystems) {
-        if (!system.empty() && s.name != system)
-            continue;
-        if (const ClassificationItem* it = FindItemById(s.items, id)) {
-            if (found != nullptr && found->guid != it->guid)
+    const HostGuid* found = nullptr;
+    if (const auto entries = index.find(id); entries != index.end())
+        for (const auto& [name, guid] : entries->second) {
+            if (!system.empty() && *name != system)
+                continue;
+            if (found != nullptr && *found != guid)
                 Refuse("the classification item " + Quoted(id) +
                            " is in several systems; name the one meant with system=\"...\"",
                        at);
-            found = it;
+            found = &guid;
         }
-    }
     if (found == nullptr)
         Refuse("the availability names no classification item " + Quoted(id) +
                    (system.empty() ? std::string() : " of " + Quoted(system)),
                at);
-    return found->guid;
+    return *found;
 }
 
 // Whether a stored value still fits a definition.
@@ -487,20 +517,24 @@ bool ImportClassifications(Project& project, const std::string& text, int system
         std::vector<ClassificationSystem> imported = ReadSystems(Root(doc, text));
 
         std::vector<ClassificationSystem> systems = project.classificationSystems;
-        std::set<HostGuid> used = UsedGuids(project);
+        GuidSet used = UsedGuids(project);
+        std::map<std::string, size_t> positions; // the first system of each name
+        for (size_t i = 0; i < systems.size(); ++i)
+            positions.emplace(systems[i].name, i);
         for (auto& s : imported) {
-            auto same = std::find_if(systems.begin(), systems.end(),
-                                     [&](const ClassificationSystem& e) { return e.name == s.name; });
-            if (same == systems.end() || systemPolicy == SystemsAppend) {
+            const auto at = positions.find(s.name);
+            if (at == positions.end() || systemPolicy == SystemsAppend) {
                 s.guid = Unused(s.guid, s.guid.ToText(), used);
                 Reidentify(s.items, used);
+                positions.emplace(s.name, systems.size());
                 systems.push_back(std::move(s));
             } else if (systemPolicy == SystemsMerge) {
-                MergeItems(same->items, std::move(s.items), itemPolicy, used);
+                MergeItems(systems[at->second].items, std::move(s.items), itemPolicy, used);
             } else {
-                KeepIdentifiers(s.items, same->items, used);
-                s.guid = same->guid;
-                *same = std::move(s);
+                ClassificationSystem& same = systems[at->second];
+                KeepIdentifiers(s.items, same.items, used);
+                s.guid = same.guid;
+                same = std::move(s);
             }
         }
         // Everything is checked: the project changes from here on. Items that a replaced system no longer
@@ -508,7 +542,10 @@ bool ImportClassifications(Project& project, const std::string& text, int system
         const bool replacing = systemPolicy == SystemsReplace;
         project.classificationSystems = std::move(systems);
         if (replacing) {
-            auto gone = [&](const HostGuid& g) { return project.FindClassificationItem(g) == nullptr; };
+            GuidSet items;
+            for (const auto& s : project.classificationSystems)
+                CollectItemGuids(s.items, items);
+            auto gone = [&](const HostGuid& g) { return items.count(g) == 0; };
             for (auto& e : project.elements)
                 std::erase_if(e.classifications, gone);
             for (auto& g : project.propertyGroups)
@@ -526,38 +563,43 @@ bool ImportProperties(Project& project, const std::string& text, int policy, Pro
         std::vector<ImportedGroup> imported = ReadGroups(Root(doc, text));
 
         std::vector<PropertyGroup> groups = project.propertyGroups;
-        std::set<HostGuid> used = UsedGuids(project);
-        std::set<HostGuid> replaced; // definitions whose settings an import replaced
+        GuidSet used = UsedGuids(project);
+        GuidSet replaced; // definitions whose settings an import replaced
+        const ItemIndex items = IndexItems(project);
+        std::map<std::string, size_t> groupPositions; // the first group of each name
+        for (size_t i = 0; i < groups.size(); ++i)
+            groupPositions.emplace(groups[i].name, i);
         for (auto& ig : imported) {
             for (auto& id : ig.definitions)
                 for (const auto& [item, system] : id.availability)
-                    id.definition.availability.push_back(ResolveItem(project, item, system, id.node));
-            auto group = std::find_if(groups.begin(), groups.end(),
-                                      [&](const PropertyGroup& e) { return e.name == ig.group.name; });
-            if (group == groups.end()) {
+                    id.definition.availability.push_back(ResolveItem(items, item, system, id.node));
+            auto at = groupPositions.find(ig.group.name);
+            if (at == groupPositions.end()) {
                 ig.group.guid = Unused(ig.group.guid, "group:" + ig.group.name, used);
+                at = groupPositions.emplace(ig.group.name, groups.size()).first;
                 groups.push_back(ig.group);
-                group = groups.end() - 1;
             }
+            PropertyGroup* group = &groups[at->second];
+            std::map<std::string, size_t> positions; // the first definition of each name
+            for (size_t i = 0; i < group->definitions.size(); ++i)
+                positions.emplace(group->definitions[i].name, i);
             for (auto& id : ig.definitions) {
                 PropertyDefinition d = std::move(id.definition);
-                auto same = std::find_if(group->definitions.begin(), group->definitions.end(),
-                                         [&](const PropertyDefinition& e) { return e.name == d.name; });
-                if (same != group->definitions.end() && policy == PropertiesReplace) {
-                    d.guid = same->guid;
-                    d.kind = same->kind;
-                    *same = std::move(d);
-                    replaced.insert(same->guid);
+                const auto same = positions.find(d.name);
+                if (same != positions.end() && policy == PropertiesReplace) {
+                    PropertyDefinition& old = group->definitions[same->second];
+                    d.guid = old.guid;
+                    d.kind = old.kind;
+                    old = std::move(d);
+                    replaced.insert(old.guid);
                     continue;
                 }
-                if (same != group->definitions.end()) {
+                if (same != positions.end()) {
                     const std::string base = d.name;
-                    for (int n = 2;
-                         std::any_of(group->definitions.begin(), group->definitions.end(),
-                                     [&](const PropertyDefinition& e) { return e.name == d.name; });
-                         ++n)
+                    for (int n = 2; positions.count(d.name) != 0; ++n)
                         d.name = base + " (" + std::to_string(n) + ")";
                 }
+                positions.emplace(d.name, group->definitions.size());
                 const std::string seed = "definition:" + group->name + ":" + d.name;
                 d.guid = Unused(d.guid, seed, used);
                 for (auto& o : d.options)
