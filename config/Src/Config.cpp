@@ -595,17 +595,23 @@ void Config::ChangePropertyValues(KV::UniString guidText, PropertyValueRows rows
         API_Variant& value = property.propertyValue.singleEntry;
         value.variantKind = static_cast<API_VariantType>(definition.valueKind);
         if (collection == "SingleValue") {
+            // A value keeps the kind it was written with: a definition that now holds values of another
+            // kind refuses it (a report line) instead of taking a zero, false or empty value in its place.
             const KV::String text8 = valueText.ToCStr(KV::CC_Default);
             if (valueType == "Integer") {
+                value.variantKind = API_PropertyIntegerValueType;
                 KV::strtovalue(text8.Get(), value.intNumber, KV::ToValueLeading, KV::TrimWhiteSpace);
             } else if (valueType == "Double") {
                 // The host shows lengths in millimetres and every other measure in its stored unit.
+                value.variantKind = API_PropertyRealValueType;
                 value.realNumber = std::atof(text8.Get());
                 if (measure == "Length")
                     value.realNumber /= 1000.0;
             } else if (valueType == "Boolean") {
+                value.variantKind = API_PropertyBooleanValueType;
                 value.boolFlag = text8 == "True";
             } else if (valueType == "String") {
+                value.variantKind = API_PropertyStringValueType;
                 value.textString = valueText;
             }
         } else if (collection == "SingleValueFromCollection") {

@@ -582,6 +582,35 @@ TEST_F(Dovrane, ValuesFileThatCannotBeWrittenFailsTheExport) {
     EXPECT_EQ(r.out.find("Import Property Values"), std::string::npos) << "the re-application is not run";
 }
 
+TEST_F(Dovrane, ValueOfAKindTheNewDefinitionNoLongerHoldsIsRefusedNotZeroed) {
+    // The new configuration makes Count a real and Flag a text.
+    std::string config = ReadFile(std::string(DOVRANE_TEST_DATA) + "/config.xml");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"name=\"Count\" valueKind=\"integer\"",
+                                              "name=\"Count\" valueKind=\"real\""},
+          {"name=\"Flag\" valueKind=\"boolean\"", "name=\"Flag\" valueKind=\"string\""}}) {
+        ASSERT_NE(config.find(from), std::string::npos);
+        config.replace(config.find(from), from.size(), to);
+    }
+    std::ofstream(dir / "kinds.xml") << config;
+    const Session r = Update({}, "menu 32500 1\nfile \"" + (dir / "kinds.xml").string() + "\"\n");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(ReportLines(r.out),
+              (std::vector<std::string>{"Import Property Values: SetProperty of element " + kE1 +
+                                            " for SGPset_A - Count failed with error code -2130313115",
+                                        "Import Property Values: SetProperty of element " + kE1 +
+                                            " for SGPset_A - Flag failed with error code -2130313115",
+                                        "Import Property Values: SetProperty of element " + kE2 +
+                                            " for SGPset_A - Flag failed with error code -2130313115"}));
+    EXPECT_EQ(Alerts(r.out),
+              std::vector<std::string>{Losses("One or more Property Values are not retained! Please "
+                                              "check Session Report for details.")});
+    const json e1 = Values(r.saved, "E1")["SGPset_A"];
+    EXPECT_FALSE(e1.contains("Count")) << e1;
+    EXPECT_FALSE(e1.contains("Flag")) << e1;
+    EXPECT_DOUBLE_EQ(e1["Len"].get<double>(), 12.5);
+}
+
 TEST_F(Dovrane, OptionsSharingALabel) {
     const std::string low = "5E000002-0000-4000-8000-000000000001";
     const std::string mid1 = "5E000002-0000-4000-8000-000000000002";
