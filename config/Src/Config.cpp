@@ -615,6 +615,7 @@ void Config::ChangePropertyValues(KV::UniString guidText, PropertyValueRows rows
                 value.textString = valueText;
             }
         } else if (collection == "SingleValueFromCollection") {
+            value.variantKind = API_PropertyGuidValueType; // an option key, also when no option matches
             for (const API_SingleEnumerationVariant& option : definition.optionList)
                 if (option.optionLabel.textString == valueText)
                     value = option.optionKey;

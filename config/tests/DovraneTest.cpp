@@ -328,6 +328,10 @@ TEST_F(Dovrane, EveryStepSucceedsAndTheProjectKeepsWhatTheUserAdded) {
     EXPECT_EQ((*grade)["collection"], "choice");
     EXPECT_EQ((*grade)["default"], "Mid");
     EXPECT_EQ((*grade)["options"].size(), 3u);
+    const json* shade = Definition(r.saved, "SGPset_A", "Shade");
+    ASSERT_NE(shade, nullptr);
+    EXPECT_EQ((*shade)["collection"], "choice") << "an option set makes a single-value definition a choice";
+    EXPECT_EQ((*shade)["default"], "Dark");
     EXPECT_EQ((*Definition(r.saved, "SGPset_A", "Text"))["default"], "none");
     EXPECT_EQ((*Definition(r.saved, "Pset_B", "Note"))["default"], "n/a");
     EXPECT_EQ((*Definition(r.saved, "SGPset_A", "Volume"))["expressions"],
@@ -477,9 +481,10 @@ TEST_F(Dovrane, EachOfTheFourStepsIsUndoneAndRedone) {
     auto load = [&](int i) { return json::parse(ReadFile(dir / ("undo" + std::to_string(i) + ".json"))); };
     // Undoing "Import Property Values": the new definitions without the elements' values.
     EXPECT_FALSE(Values(load(0), "E1").contains("SGPset_A"));
-    EXPECT_EQ((*Definition(load(0), "SGPset_A", "Grade"))["collection"], "choice");
+    EXPECT_EQ((*Definition(load(0), "SGPset_A", "Shade"))["collection"], "choice");
     // Undoing "Import Expressions": the definitions as the configuration file gives them.
-    EXPECT_EQ((*Definition(load(1), "SGPset_A", "Grade"))["collection"], "single");
+    EXPECT_EQ((*Definition(load(1), "SGPset_A", "Shade"))["collection"], "single");
+    EXPECT_EQ((*Definition(load(1), "SGPset_A", "Grade"))["options"].size(), 2u);
     // Undoing "Import Properties and Classifications": no IFC+SG groups, no IFC+SG classification.
     EXPECT_EQ(Group(load(2), "SGPset_A"), nullptr);
     EXPECT_EQ(load(2)["classificationSystems"].size(), 0u);
@@ -489,7 +494,7 @@ TEST_F(Dovrane, EachOfTheFourStepsIsUndoneAndRedone) {
     EXPECT_EQ(load(3)["propertyGroups"].size(), 4u);
     // Redone: the project as after the update.
     EXPECT_DOUBLE_EQ(Values(r.saved, "E1")["SGPset_A"]["Len"].get<double>(), 12.5);
-    EXPECT_EQ((*Definition(r.saved, "SGPset_A", "Grade"))["collection"], "choice");
+    EXPECT_EQ((*Definition(r.saved, "SGPset_A", "Shade"))["collection"], "choice");
 }
 
 const std::string kE1 = "20000000-0000-4000-8000-000000000001";
@@ -582,32 +587,35 @@ TEST_F(Dovrane, ValuesFileThatCannotBeWrittenFailsTheExport) {
     EXPECT_EQ(r.out.find("Import Property Values"), std::string::npos) << "the re-application is not run";
 }
 
-TEST_F(Dovrane, ValueOfAKindTheNewDefinitionNoLongerHoldsIsRefusedNotZeroed) {
-    // The new configuration makes Count a real and Flag a text.
+TEST_F(Dovrane, ValueTheNewDefinitionCannotHoldIsRefusedNotEmptied) {
+    // The new configuration makes Count a real, Flag a text and Grade a single text; Grade stays one, as
+    // its option set is not applied again.
     std::string config = ReadFile(std::string(DOVRANE_TEST_DATA) + "/config.xml");
     for (const auto& [from, to] :
          {std::pair<std::string, std::string>{"name=\"Count\" valueKind=\"integer\"",
                                               "name=\"Count\" valueKind=\"real\""},
-          {"name=\"Flag\" valueKind=\"boolean\"", "name=\"Flag\" valueKind=\"string\""}}) {
-        ASSERT_NE(config.find(from), std::string::npos);
+          {"name=\"Flag\" valueKind=\"boolean\"", "name=\"Flag\" valueKind=\"string\""},
+          {" collection=\"choice\"><option label=\"Low\"/><option label=\"High\"/></property>", "/>"}}) {
+        ASSERT_NE(config.find(from), std::string::npos) << from;
         config.replace(config.find(from), from.size(), to);
     }
     std::ofstream(dir / "kinds.xml") << config;
-    const Session r = Update({}, "menu 32500 1\nfile \"" + (dir / "kinds.xml").string() + "\"\n");
+    const Session r = Update({"CallUndoableCommand=Import Expressions"},
+                             "menu 32500 1\nfile \"" + (dir / "kinds.xml").string() + "\"\n");
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(ReportLines(r.out),
-              (std::vector<std::string>{"Import Property Values: SetProperty of element " + kE1 +
-                                            " for SGPset_A - Count failed with error code -2130313115",
-                                        "Import Property Values: SetProperty of element " + kE1 +
-                                            " for SGPset_A - Flag failed with error code -2130313115",
-                                        "Import Property Values: SetProperty of element " + kE2 +
-                                            " for SGPset_A - Flag failed with error code -2130313115"}));
-    EXPECT_EQ(Alerts(r.out),
-              std::vector<std::string>{Losses("One or more Property Values are not retained! Please "
-                                              "check Session Report for details.")});
+    const std::string refused = " failed with error code -2130313115";
+    EXPECT_EQ(
+        ReportLines(r.out),
+        (std::vector<std::string>{
+            "Import Expressions and Option sets failed with Error Code: -2130313215",
+            "Import Property Values: SetProperty of element " + kE1 + " for SGPset_A - Count" + refused,
+            "Import Property Values: SetProperty of element " + kE1 + " for SGPset_A - Flag" + refused,
+            "Import Property Values: SetProperty of element " + kE1 + " for SGPset_A - Grade" + refused,
+            "Import Property Values: SetProperty of element " + kE2 + " for SGPset_A - Flag" + refused}));
     const json e1 = Values(r.saved, "E1")["SGPset_A"];
     EXPECT_FALSE(e1.contains("Count")) << e1;
     EXPECT_FALSE(e1.contains("Flag")) << e1;
+    EXPECT_FALSE(e1.contains("Grade")) << e1;
     EXPECT_DOUBLE_EQ(e1["Len"].get<double>(), 12.5);
 }
 
