@@ -332,6 +332,10 @@ TEST_F(Dovrane, EveryStepSucceedsAndTheProjectKeepsWhatTheUserAdded) {
     ASSERT_NE(shade, nullptr);
     EXPECT_EQ((*shade)["collection"], "choice") << "an option set makes a single-value definition a choice";
     EXPECT_EQ((*shade)["default"], "Dark");
+    const json* finish = Definition(r.saved, "SGPset_A", "Finish");
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ((*finish)["collection"], "choice");
+    EXPECT_FALSE(finish->contains("default")) << "an option set without a default gets none";
     EXPECT_EQ((*Definition(r.saved, "SGPset_A", "Text"))["default"], "none");
     EXPECT_EQ((*Definition(r.saved, "Pset_B", "Note"))["default"], "n/a");
     EXPECT_EQ((*Definition(r.saved, "SGPset_A", "Volume"))["expressions"],
