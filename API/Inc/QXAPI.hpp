@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "KVRoot.hpp"
 
@@ -590,7 +592,8 @@ struct API_MarkUpCommentType {
 };
 
 // ---------------------------------------------------------------------------------------------------
-// Records of other operations, opaque here.
+// Records of other operations. The bridge passes them through without looking inside, so they are
+// opaque here, except the few whose bytes the bridge clears, walks or reads.
 
 struct API_AttributeImportFormat;
 struct API_HotlinkNode;
@@ -607,7 +610,6 @@ struct API_ModulData;
 struct API_PublishFormatData;
 struct API_UserData;        // 24 bytes
 struct API_ElementMemo;     // 1240 bytes
-struct API_SubElement;      // 11808 bytes per element of an array; its own memo at byte 10544
 struct API_AttributeDef;    // 112 bytes
 struct API_AttributeDefExt; // 224 bytes
 
@@ -620,6 +622,441 @@ inline constexpr std::size_t API_SubElementMemoOffset = 10544;
 inline constexpr std::size_t API_AttributeDefSize = 112;
 inline constexpr std::size_t API_AttributeDefExtSize = 224;
 inline constexpr std::size_t API_UserDataSize = 24;
+
+// One sub-element of an element read or written with its sub-elements (11808 bytes; its own
+// API_ElementMemo lies at byte 10544). Only its size and the place of its memo matter here.
+struct API_SubElement {
+    alignas(8) std::uint8_t bytes[API_SubElementSize];
+};
+static_assert(sizeof(API_SubElement) == API_SubElementSize);
+
+// The head of an attribute: its type and index come first.
+struct API_Attr_Head {
+    API_AttrTypeID typeID = API_ZombieAttrID;
+    API_AttributeIndex index = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t reserved0 = 0;
+    API_Guid guid{};
+};
+static_assert(sizeof(API_Attr_Head) == 32 && offsetof(API_Attr_Head, index) == 4);
+
+// An attribute as the add-ons see it: its head (the host keeps the rest). Complete, because lists of
+// attributes with their definitions are handed to import methods.
+struct API_Attribute {
+    API_Attr_Head header;
+};
+
+// Points of the plan and of the model.
+struct API_Coord {
+    double x = 0.0;
+    double y = 0.0;
+};
+struct API_Coord3D {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+// An optional value passed by value (8 bytes for a 32-bit value).
+template <class T> struct APIOptional {
+    bool hasValue = false;
+    T value{};
+};
+static_assert(sizeof(APIOptional<API_AttributeIndex>) == 8 &&
+              std::is_trivially_copyable_v<APIOptional<API_AttributeIndex>>);
+
+// The selection filter of the user-input functions: 16 bytes of flags, one per kind of item.
+using API_NeigFilter = char[16];
+
+// Objects of the host that records own; the owner deletes them through their virtual destructor.
+class API_OwnedObject {
+public:
+    virtual ~API_OwnedObject() = default;
+};
+
+// Relation records of walls and beams, as the host fills them: memory handles and owned objects that
+// the caller frees with the record's disposer.
+struct API_WallRelation {
+    GSHandle handles[3];     // bytes 0, 8, 16
+    std::uint8_t data[32];   // bytes 24-55
+    GSHandle moreHandles[5]; // bytes 56-95
+    std::uint8_t rest[64];   // bytes 96-159
+};
+struct API_BeamSegmentRelation {
+    GSHandle handles[3];
+    std::uint8_t data[32];
+    API_OwnedObject* objects[5];
+    std::uint8_t rest[64];
+};
+struct API_BeamRelation {
+    GSHandle handles[3];
+    std::uint8_t data[32];
+    API_OwnedObject* objects[5];
+    KV::Array<API_BeamSegmentRelation>* segments; // owned; byte 96
+    std::uint8_t rest[40];
+};
+static_assert(sizeof(API_WallRelation) == 160 && offsetof(API_WallRelation, moreHandles) == 56);
+static_assert(sizeof(API_BeamSegmentRelation) == 160 && offsetof(API_BeamSegmentRelation, objects) == 56 &&
+              std::is_trivially_destructible_v<API_BeamSegmentRelation>);
+static_assert(sizeof(API_BeamRelation) == 144 && offsetof(API_BeamRelation, segments) == 96);
+
+// Host interface classes handed over with their ownership (QXAPI_..._InstallAddOnCommandHandler,
+// QXAPI_Notification_RegisterEventHandler). The bridge only ever deletes them.
+class API_AddOnCommand {
+public:
+    virtual ~API_AddOnCommand() = default;
+};
+class API_IEventHandler {
+public:
+    virtual ~API_IEventHandler() = default;
+};
+
+// Enumerations passed by value or through pointers; the host defines their values.
+enum API_3DSightID : std::int32_t;
+enum API_3DTypeID : std::int32_t;
+enum API_AutotextType : std::int32_t;
+enum API_CLAccessRights : std::int32_t;
+enum API_ClassificationVisibilityMode : std::int32_t;
+enum API_DifferenceGeneratorStateID : std::int32_t;
+enum API_DrawingStatus : std::int32_t;
+enum API_FavoriteNameConflictResolutionPolicy : std::int32_t;
+enum API_HotlinkSourceStatus : std::int32_t;
+enum API_HotlinkTypeID : std::int32_t;
+enum API_IFCPropertyValuePrimitiveType : std::int32_t;
+enum API_ImageViewID : std::int32_t;
+enum API_InitNeigFilterID : std::int32_t;
+enum API_ListingID : std::int32_t;
+enum API_LockableStatus : std::int32_t;
+enum API_MDSetCmd : std::int32_t;
+enum API_MorphEdgeTypeID : std::int32_t;
+enum API_PrefsTypeID : std::int32_t;
+enum API_ProcessControlTypeID : std::int32_t;
+enum API_PropertyVisibilityMode : std::int32_t;
+enum API_ReservationInterfaceStatus : std::int32_t;
+enum API_SaveMethod : std::int32_t;
+enum API_SelRelativePosID : std::int32_t;
+enum API_SolidOperationID : std::int32_t;
+enum API_StairSolutionID : std::int32_t;
+enum API_SurfaceTypeID : std::int32_t;
+enum API_ToolCmdID : std::int32_t;
+enum API_TrimTypeID : std::int32_t;
+
+struct API_3DCutPlanesInfo;
+struct API_3DImageInfo;
+struct API_3DProjectionInfo;
+struct API_3DStyle;
+struct API_3DWindowInfo;
+struct API_ActTranPars;
+struct API_AddonObject;
+struct API_AttributeFolder;
+struct API_AttributeFolderContent;
+struct API_AttributeFolderPicker;
+struct API_AttributeFolderPickerParams;
+struct API_AttributePicker;
+struct API_AttributePickerParams;
+struct API_AttributeSetReader;
+struct API_AttributeUserData;
+struct API_Box;
+struct API_Box3D;
+struct API_ChangeParamType;
+struct API_ClassificationItem;
+struct API_ClassificationSystem;
+struct API_CollisionDetectionSettings;
+struct API_CollisionElem;
+struct API_Component3D;
+struct API_ComponentRefType;
+struct API_ConstraintPars;
+struct API_ContentPars;
+struct API_CrewlinkProjectDetails;
+struct API_DatabaseInfo;
+struct API_DescriptorRefType;
+struct API_DifferenceGeneratorInterface;
+struct API_DimStandard;
+struct API_DocumentFrom3DDefaults;
+struct API_DocumentFrom3DType;
+struct API_DrawingLinkInfo;
+struct API_EditPars;
+struct API_ElemCategory;
+struct API_ElemCategoryValue;
+struct API_ElemComponentID;
+struct API_ElemInfo3D;
+struct API_ElemSearchPars;
+struct API_ElemURLRef;
+struct API_ElematSurfaceQuantity;
+struct API_ElementDecomposerInterface;
+struct API_ESYMParams;
+struct API_Favorite;
+struct API_FileOpenPars;
+struct API_FontType;
+struct API_GeoLocation;
+struct API_GetArcType;
+struct API_GetLineType;
+struct API_GetParamsType;
+struct API_GetPointType;
+struct API_GetPolyType;
+struct API_GhostRecord;
+struct API_GhostStoryType;
+struct API_GridType;
+struct API_HierarchicalElemType;
+struct API_HierarchicalOwnerType;
+struct API_HotlinkCacheGenerator;
+struct API_IFCAttribute;
+struct API_IFCClassificationReference;
+struct API_IFCDifference;
+struct API_IFCDifferenceState;
+struct API_IFCProperty;
+struct API_Interpret3DPars;
+struct API_IOParams;
+struct API_LayoutBook;
+struct API_LayoutInfo;
+struct API_LibPart;
+struct API_LibPartDetails;
+struct API_LibPartSection;
+struct API_LibraryInfo;
+struct API_ListingData;
+struct API_ListingSet;
+struct API_MagicWandInfo;
+struct API_MDCLParameter;
+struct API_MenuItemRef;
+struct API_MimePicture;
+struct API_MiscAppInfo;
+struct API_MiscPlotterInfo;
+struct API_MiscPrinterInfo;
+struct API_ModelViewOptionsType;
+struct API_ModuleSavePars;
+struct API_NativeImage;
+struct API_NavigatorAddOnViewPoint;
+struct API_NavigatorAddOnViewPointData;
+struct API_NavigatorCallbackInterface;
+struct API_NavigatorView;
+struct API_NewProjectPars;
+struct API_NewWindowPars;
+struct API_NotifyElementType;
+struct API_NotifyEventID;
+struct API_NotifyViewEventType;
+struct API_ObjectSettingsPars;
+struct API_OpenLibPartInfo;
+struct API_OverrideCombination;
+struct API_OverrideRule;
+struct API_OverrideRuleGroup;
+struct API_OverrideStyle;
+struct API_ParamOwnerType;
+struct API_Pen;
+struct API_PetPaletteType;
+struct API_PhotoRenderPars;
+struct API_PictureHandle;
+struct API_PlaceInfo;
+struct API_Plane3D;
+struct API_Point;
+struct API_Polygon;
+struct API_Polygon2D;
+struct API_PolygonExt;
+struct API_PrimElement;
+struct API_PrimHotspot;
+struct API_PrinterPars;
+struct API_PrintPars;
+struct API_ProjectInfo;
+struct API_ProjectNoteInfo;
+struct API_PropertyObjectParams;
+struct API_PropertyObjectRefType;
+struct API_PublishPars;
+struct API_Quantities;
+struct API_QuantitiesMask;
+struct API_QuantityPar;
+struct API_RegularizedPoly;
+struct API_RendEffects;
+struct API_RoomImage;
+struct API_RoomReductionPolyType;
+struct API_RubberArcType;
+struct API_RubberLineInfo;
+struct API_RubberLineType;
+struct API_RubberPolyCallbacks;
+struct API_RVMChange;
+struct API_RVMDocumentRevision;
+struct API_RVMIssue;
+struct API_SelectionInfo;
+struct API_ShapePrimsParams;
+struct API_SharingInfo;
+struct API_StairType;
+struct API_StoryCmdType;
+struct API_StoryInfo;
+struct API_SubSet;
+struct API_SunInfo;
+struct API_SunParams;
+struct API_SyTran;
+struct API_TexCoordPars;
+struct API_TextLinePars;
+struct API_ToolBoxInfo;
+struct API_ToolBoxItem;
+struct API_TranslatorNameConfig;
+struct API_Tranmat;
+struct API_UCCallbackType;
+struct API_UIStructureDisplay;
+struct API_UVCoord;
+struct API_Vector3D;
+struct API_ViewOptions;
+struct API_VisualOverriddenImage;
+struct API_WindowInfo;
+struct API_WindowValidator;
+
+// Objects of the host's other libraries that some operations take.
+namespace KV {
+class ObjectState;
+template <class T> class SharedPtr;
+} // namespace KV
+namespace ModelerAPI {
+class Model;
+}
+namespace Modeler {
+class Sight;
+}
+namespace Geometry {
+struct PolyId;
+template <class VertexData, class EdgeData, class ContourData, class PolygonData> class CustomMultiPolygon2D;
+} // namespace Geometry
+
+// ---------------------------------------------------------------------------------------------------
+// Callbacks that operations hand to the host (the add-on's functions, called by the host later).
+
+using APICustomWindowHandlerProc = GSErrCode(const API_Guid& windowGuid, std::int32_t message);
+using APIShapePrimsProc = GSErrCode(const API_PrimElement* primitive, const void* par1, const void* par2,
+                                    const void* par3);
+using APIRoomReductionPolyProc = void(const API_RoomReductionPolyType* reduction);
+using APINumberingGridLineProc = void(const void* gridLine);
+using APIRubberLineInfoProc = void(const API_RubberLineInfo* info);
+using APIPetPaletteCallBackProc = GSErrCode(std::int16_t actualValue, const void* userData);
+using APIProjectEventHandlerProc = GSErrCode(std::uint64_t notifyEvent, std::int32_t param);
+using APIToolChangeHandlerProc = GSErrCode(const API_ToolBoxItem* newToolMode);
+using APISelectionChangeHandlerProc = GSErrCode(const API_Neig* selElemNeig);
+using APIDefaultsChangeHandlerProc = GSErrCode(const API_ToolBoxItem* defElemType);
+using APIElementEventHandlerProc = GSErrCode(const API_NotifyElementType* elemType);
+using APIViewEventHandlerProc = GSErrCode(const API_NotifyViewEventType* viewEvent);
+using APIReservationChangeHandlerProc = GSErrCode(const KV::HashTable<API_Guid, std::int16_t>& reserved,
+                                                  const KV::HashSet<API_Guid>& released,
+                                                  const KV::HashSet<API_Guid>& deleted);
+using APILockChangeHandlerProc = GSErrCode(const API_Guid& objectId, std::int16_t ownerId);
+using APIAttributeReplacementHandlerProc =
+    GSErrCode(const KV::HashTable<API_AttributeIndex, API_AttributeIndex>& table);
+using APIExternalCallBackProc = GSErrCode(GSHandle parameters, GSPtr resultData, GSErrCode result);
+using APICommandCallBackProc = GSErrCode(GSHandle parameters, GSErrCode result);
+using APIReservationInterfaceProc = GSErrCode(std::int16_t interfaceId,
+                                              API_ReservationInterfaceStatus status);
+using APIBCFRelationshipDataByGuidProc = GSErrCode(KV::HashTable<API_Guid, API_IFCRelationshipData>* table,
+                                                   void* userData);
+using APIBCFRelationshipDataByIdProc = GSErrCode(KV::HashTable<KV::UniString, API_IFCRelationshipData>* table,
+                                                 void* userData);
+
+// Handlers installed after registration.
+using APIModulCommandProc = GSErrCode(GSHandle parameters, GSPtr resultData, bool silentMode);
+using APIIOCommandProc = GSErrCode(const API_IOParams* ioParams);
+using APIIO3DCommandProc = GSErrCode(const API_IOParams* ioParams, KV::SharedPtr<Modeler::Sight> sight);
+using APIESYMCommandProc = GSErrCode(const API_ESYMParams* esymParams);
+using APIPropertyObjectCommandProc = GSErrCode(API_PropertyObjectParams* propertyParams);
+using APIPanelCreateProc = GSErrCode(std::int32_t refCon, const void* tabControl, void* data, void** tabPage);
+using APIPanelDestroyProc = GSErrCode(std::int32_t refCon, void* tabPage);
+using APIModulDataMergeHandlerProc = GSErrCode(API_MDSetCmd mode, const KV::UniString& modulName,
+                                               const API_ModulData* original, const API_ModulData* toMerge,
+                                               API_ModulData* destination);
+using APIModulDataSaveOldFormatHandlerProc =
+    GSErrCode(API_FTypeID planFileType, KV::HashTable<KV::UniString, API_ModulData*>& modulData);
+using APIAddonObjectMergeHandlerProc = GSErrCode(const KV::Array<API_AddonObject>& objects);
+using APIAddonObjectSaveOldFormatHandlerProc = GSErrCode(API_FTypeID planFileType,
+                                                         const KV::Array<API_AddonObject>& current,
+                                                         KV::Array<API_AddonObject>& converted);
+using APIAddonObjectConvertNewFormatHandlerProc = APIAddonObjectSaveOldFormatHandlerProc;
+using APINavigatorAddOnViewPointDataMergeHandlerProc =
+    GSErrCode(const KV::Array<API_NavigatorAddOnViewPointData>& viewPointData);
+using APINavigatorAddOnViewPointDataSaveOldFormatHandlerProc =
+    GSErrCode(API_FTypeID planFileType, const KV::Array<API_NavigatorAddOnViewPointData>& current,
+              KV::Array<API_NavigatorAddOnViewPointData>& converted);
+using APINavigatorAddOnViewPointDataConvertNewFormatHandlerProc =
+    APINavigatorAddOnViewPointDataSaveOldFormatHandlerProc;
+using APISettingsCreateProc = GSErrCode(void* settings);
+using APISettingsDestroyProc = GSErrCode(void* settings);
+using APIClassificationVisibilityHandlerProc = bool(API_ClassificationVisibilityMode mode,
+                                                    const KV::Array<API_Guid>& classificationGuids,
+                                                    const API_Guid& itemGuid);
+using APIPropertyVisibilityHandlerProc = bool(API_PropertyVisibilityMode mode,
+                                              const KV::Array<API_Guid>& definitionGuids,
+                                              const API_Guid& definitionGuid);
+using APIPublisherSaveMethodProc = GSErrCode(API_SaveMethod method, const char* mimeType,
+                                             API_UserData* userData, KV::UniString* fileName);
+using APIPublisherSaveOptionProc = GSErrCode(API_SaveMethod method, API_UserData* userData);
+using APIPublisherTranslatorGetterProc = GSErrCode(KV::Array<API_TranslatorNameConfig>& translators);
+using APIPublisherDefaultTranslatorGetterProc = GSErrCode(API_TranslatorNameConfig& translator);
+using APIElemSetSaveOldFormatHandlerProc = GSErrCode(API_FTypeID planFileType, char* data, char** converted);
+using APIElemSetSaveOldFormatHandlerConstProc = GSErrCode(API_FTypeID planFileType, const char* data,
+                                                          char** converted);
+using APIPublisherFormatInfoGetterProc = GSErrCode(const API_UserData* userData, KV::UniString& formatInfo,
+                                                   bool forSaving);
+using APIAttributeImportMethodProc = GSErrCode(
+    const VF::Location& location, KV::Array<KV::Pair<API_Attribute, API_AttributeDefExt*>>& attributes);
+
+// ---------------------------------------------------------------------------------------------------
+// Registration records that the bridge packs for the host.
+
+// Subtype registration (88 bytes; QXAPI_LibraryPart_RegisterSubtype, ..._RegisterSubtypeX and
+// QXAPI_Register_BuiltInSubtype). Fields are named by their byte offset.
+struct SubtypeRegistrationRecord {
+    std::int32_t at0;
+    std::int16_t at4;
+    std::uint8_t at6;
+    std::uint8_t reserved7;
+    std::int16_t at8;
+    std::int16_t at10;
+    std::int16_t at12;
+    std::int16_t at14;
+    std::int16_t at16;
+    std::int16_t reserved18;
+    std::int32_t at20;
+    std::int64_t at24;
+    std::int32_t at32;
+    std::int32_t reserved36;
+    std::int64_t at40;
+    std::uint8_t at48[16];
+    std::int32_t at64;
+    std::uint8_t at68;
+    std::uint8_t reserved69[19];
+};
+static_assert(sizeof(SubtypeRegistrationRecord) == 88 && offsetof(SubtypeRegistrationRecord, at24) == 24 &&
+              offsetof(SubtypeRegistrationRecord, at48) == 48 &&
+              offsetof(SubtypeRegistrationRecord, at68) == 68);
+
+// Settings, attribute and info-box panel registration (60 bytes).
+struct PanelRegistrationRecord {
+    std::int32_t panelKind; // 1 settings, 2 attribute, 3 info box
+    API_ElemType elemType;
+    std::int32_t attrType;
+    std::int32_t refCon;
+    std::int16_t at36;
+    std::int16_t at38;
+    std::int16_t at40;
+    std::uint8_t at42;
+    std::uint8_t reserved43;
+    std::int16_t at44;
+    std::uint8_t reserved[14];
+};
+static_assert(sizeof(PanelRegistrationRecord) == 60 && offsetof(PanelRegistrationRecord, attrType) == 28 &&
+              offsetof(PanelRegistrationRecord, at44) == 44);
+
+// Tool registration (20 bytes) and property object handler registration (16 bytes).
+struct ToolRegistrationRecord {
+    std::int32_t toolId;
+    std::uint8_t reserved[16];
+};
+struct PropertyObjectRegistrationRecord {
+    std::int16_t stringResId;
+    std::uint8_t reserved[14];
+};
+static_assert(sizeof(ToolRegistrationRecord) == 20 && sizeof(PropertyObjectRegistrationRecord) == 16);
+
+// The two handlers of a library-part subtype (32 bytes; QXAPI_Install_SubtypeHandlers).
+struct SubtypeHandlerRecord {
+    std::int64_t handler1;
+    std::int64_t handler2;
+    std::uint8_t reserved[16];
+};
+static_assert(sizeof(SubtypeHandlerRecord) == 32);
 
 // ---------------------------------------------------------------------------------------------------
 // The exchange with the host.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "QXAPI.hpp"
 #include "QXAPISlots.hpp"
@@ -67,6 +68,19 @@ template <class T> inline std::int64_t SelectorArg(T value) {
                       "a selector argument is a pointer, reference, integer, enum or bool");
         return 0;
     }
+}
+
+// The hand-over of an owned object. An empty slot leaves the argument untouched (its holder deletes the
+// object as any holder does). Otherwise the object moves into a holder of the bridge whose address goes
+// to the host after the client handle, followed by the further arguments; what the host does not take
+// out of the holder is deleted when the call returns or ends by an exception.
+template <class T, class... A> GSErrCode HandOver(FuncPtr slot, KV::Owner<T>& argument, A&&... more) {
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    KV::Owner<T> held(std::move(argument));
+    return reinterpret_cast<GSErrCode (*)(void*, KV::Owner<T>*, A...)>(slot)(gOwnClientPtr, &held,
+                                                                             std::forward<A>(more)...);
 }
 
 } // namespace QXAPIBridge

@@ -1,5 +1,8 @@
-// Host calls with logic of their own: record packing, argument widening, variable arguments, function
-// objects, and the answers that are not the missing-function code.
+// Host calls with logic of their own: services with records, variable arguments and function objects,
+// the selector functions that pick a code or call nothing, reads that clear their outputs first, changes
+// that check their arguments, module data, bodies, and the answers that are not the missing-function
+// code. Registration and installation are in QXAPIRegistration.cpp, the disposers and resource strings
+// in QXAPIMemory.cpp.
 
 #include <cstring>
 #include <iterator>
@@ -7,95 +10,6 @@
 #include "QXAPIBridge.hpp"
 
 using namespace QXAPIBridge;
-
-// ---- Registration and installation ------------------------------------------------------------------
-
-GSErrCode QXAPI_MenuItem_RegisterMenu(std::int16_t menuStringId, std::int16_t promptStringId,
-                                      APIMenuCodeID menuCode, std::uint32_t menuFlags) {
-    const FuncPtr slot = gImpList[Slots::MenuItem_RegisterMenu];
-    if (slot == nullptr) {
-        return APIErrMissingFunction;
-    }
-    MenuRegistrationRecord record;
-    std::memset(&record, 0, sizeof(record));
-    record.menuStringId = menuStringId;
-    record.promptStringId = promptStringId;
-    record.menuCode = menuCode;
-    record.menuFlags = menuFlags;
-    return reinterpret_cast<GSErrCode (*)(const MenuRegistrationRecord*)>(slot)(&record);
-}
-
-GSErrCode QXAPI_AddOnIntegration_RegisterFileType(std::int32_t refCon, std::uint32_t signature,
-                                                  std::uint32_t creator, const char* extension,
-                                                  std::int16_t iconResId, std::int16_t descriptionResId,
-                                                  std::int16_t descriptionItemId, std::int16_t actionMask) {
-    const FuncPtr slot = gImpList[Slots::AddOnIntegration_RegisterFileType];
-    if (slot == nullptr) {
-        return APIErrMissingFunction;
-    }
-    if (extension == nullptr) {
-        return APIErrNullArgument;
-    }
-    const KV::String extensionText(extension); // lives for the call only
-    FileTypeRegistrationRecord record;
-    std::memset(&record, 0, sizeof(record));
-    record.refCon = refCon;
-    record.signature = signature;
-    record.creator = creator;
-    record.extension = &extensionText;
-    record.iconResId = iconResId;
-    record.descriptionResId = descriptionResId;
-    record.descriptionItemId = descriptionItemId;
-    record.actionMask = actionMask;
-    return reinterpret_cast<GSErrCode (*)(const FileTypeRegistrationRecord*)>(slot)(&record);
-}
-
-GSErrCode QXAPI_LibraryPart_RegisterESYM(std::uint32_t signature, API_LibTypeID typeID,
-                                         std::int16_t stringResId) {
-    const FuncPtr slot = gImpList[Slots::LibraryPart_RegisterESYM];
-    if (slot == nullptr) {
-        return APIErrMissingFunction;
-    }
-    static constexpr std::uint32_t kCodes[] = {QXAPISelectorCode("WSYM"),
-                                               QXAPISelectorCode("DSYM"),
-                                               QXAPISelectorCode("GSYM"),
-                                               QXAPISelectorCode("LSYM"),
-                                               0,
-                                               0,
-                                               0,
-                                               0,
-                                               0,
-                                               0,
-                                               0,
-                                               QXAPISelectorCode("SSYM")};
-    const std::uint32_t at = static_cast<std::uint32_t>(typeID) - 2u; // negative types fail too
-    if (at >= std::size(kCodes) || kCodes[at] == 0) {
-        return APIErrBadValue;
-    }
-    SymbolRegistrationRecord record;
-    std::memset(&record, 0, sizeof(record));
-    record.signature = signature;
-    record.symbolTypeCode = kCodes[at];
-    record.stringResId = stringResId;
-    return reinterpret_cast<GSErrCode (*)(const SymbolRegistrationRecord*)>(slot)(&record);
-}
-
-GSErrCode QXAPI_MenuItem_InstallMenuHandler(std::int16_t menuStringId, APIMenuCommandProc* handler) {
-    const FuncPtr slot = gImpList[Slots::MenuItem_InstallMenuHandler];
-    if (slot == nullptr) {
-        return APIErrMissingFunction;
-    }
-    return reinterpret_cast<GSErrCode (*)(void*, std::int32_t, APIMenuCommandProc*)>(slot)(
-        gOwnClientPtr, static_cast<std::int32_t>(menuStringId), handler);
-}
-
-GSErrCode QXAPI_AddOnIntegration_RegisterBuiltInLibrary() {
-    const FuncPtr slot = gImpList[Slots::AddOnIntegration_RegisterBuiltInLibrary];
-    if (slot == nullptr) {
-        return APIErrMissingFunction;
-    }
-    return reinterpret_cast<GSErrCode (*)(const void*)>(slot)(nullptr);
-}
 
 // ---- Add-on services --------------------------------------------------------------------------------
 
@@ -323,25 +237,6 @@ bool QXAPI_Element_Filter(const API_Guid& element, std::uint32_t filterBits, API
                                                                                         filterBits);
 }
 
-void QXAPI_FreeQVLModelViewOptionsPtr(API_QVLModelViewOptions** block) {
-    if (block == nullptr || *block == nullptr) {
-        return;
-    }
-    char* records = reinterpret_cast<char*>(*block);
-    const std::int32_t size = static_cast<std::int32_t>(BMGetPtrSize(records));
-    const std::int32_t count = size > 0 ? size / static_cast<std::int32_t>(API_QVLModelViewOptionsSize) : 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const FuncPtr slot = gImpList[Slots::FreeQVLModelViewOptionsPtr];
-        if (slot != nullptr) {
-            char* addPars = records + static_cast<std::size_t>(i) * API_QVLModelViewOptionsSize +
-                            API_QVLModelViewOptionsAddParsOffset;
-            reinterpret_cast<GSErrCode (*)(API_AddParType***)>(slot)(
-                reinterpret_cast<API_AddParType***>(addPars));
-        }
-    }
-    BMKillPtr(reinterpret_cast<GSPtr*>(block));
-}
-
 // ---- Element and attribute reads that clear their output records first ------------------------------
 
 namespace {
@@ -409,6 +304,17 @@ GSErrCode QXAPI_Element_GetMemo_ExternalHierarchical(const API_Guid& elemGuid, s
     }
     return CallWithClient<const API_Guid&>(slot, elemGuid, subCount, subElems, mask);
 }
+#else
+GSErrCode QXAPI_Element_GetMemo_ExternalHierarchical(const API_Guid& elemGuid,
+                                                     std::vector<API_SubElement>& subElems,
+                                                     std::uint64_t mask) {
+    ClearSubElementMemos(subElems.data(), static_cast<std::uint32_t>(subElems.size()));
+    const FuncPtr slot = gImpList[Slots::Element_GetMemo_ExternalHierarchical];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient<const API_Guid&, std::vector<API_SubElement>&>(slot, elemGuid, subElems, mask);
+}
 #endif
 
 GSErrCode QXAPI_Element_ChangeDefaults(API_Element* element, API_ElementMemo* memo, const API_Element* mask) {
@@ -472,6 +378,66 @@ GSErrCode QXAPI_Attribute_GetDefExt(API_AttrTypeID typeID, API_AttributeIndex in
     return CallWithClient(slot, typeID, index, definition);
 }
 
+GSErrCode QXAPI_Attribute_Delete(const API_Attr_Head& head) {
+    const FuncPtr slot = gImpList[Slots::Attribute_Delete];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    KV::Array<API_AttributeIndex> indices; // as QXAPI_Attribute_DeleteMore with one index
+    indices.Push(head.index);
+    return CallWithClient<API_AttrTypeID, const KV::Array<API_AttributeIndex>&>(slot, head.typeID, indices);
+}
+
+namespace {
+// Output handles and pointers that the host fills: null before the call, also when the slot is empty.
+template <class T> void ClearOutput(T** output) {
+    if (output != nullptr) {
+        *output = nullptr;
+    }
+}
+} // namespace
+
+GSErrCode QXAPI_LibraryPart_GetParams(std::int32_t libIndex, double* a, double* b, std::int32_t* addParCount,
+                                      API_AddParType*** addPars) {
+    ClearOutput(addPars);
+    const FuncPtr slot = gImpList[Slots::LibraryPart_GetParams];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient(slot, libIndex, a, b, addParCount, addPars);
+}
+
+GSErrCode QXAPI_LibraryPart_GetSection(std::int32_t libIndex, API_LibPartSection* section,
+                                       char*** sectionHandle, KV::UniString* sectionText,
+                                       KV::UniString* sectionPath) {
+    ClearOutput(sectionHandle);
+    const FuncPtr slot = gImpList[Slots::LibraryPart_GetSection];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient(slot, libIndex, section, sectionHandle, sectionText, sectionPath);
+}
+
+GSErrCode QXAPI_LibraryPart_GetSect_ParamDef(const API_LibPart* libPart, API_AddParType** addPars, double* a,
+                                             double* b, char** masterSection, char*** paramDef,
+                                             KV::UniString* paramDefPath) {
+    ClearOutput(paramDef);
+    const FuncPtr slot = gImpList[Slots::LibraryPart_GetSect_ParamDef];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient(slot, libPart, addPars, a, b, masterSection, paramDef, paramDefPath);
+}
+
+GSErrCode QXAPI_ModelAccess_DecomposePgon(std::int32_t polygonIndex, std::int32_t*** convexPolygons) {
+    ClearOutput(convexPolygons);
+    const FuncPtr slot = gImpList[Slots::ModelAccess_DecomposePgon];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    return CallWithClient(slot, polygonIndex, convexPolygons);
+}
+
 GSErrCode QXAPI_UserData_DeleteUserData(API_Elem_Head* elemHead) {
     const FuncPtr slot = gImpList[Slots::UserData_DeleteUserData];
     if (slot == nullptr) {
@@ -507,4 +473,37 @@ GSErrCode QXAPI_ModulData_Get(API_ModulData* modulData, const KV::UniString& mod
 GSErrCode QXAPI_ModulData_Delete(const KV::UniString& modulName) {
     return CallModulData(gImpList[Slots::ModulData_Delete], modulName,
                          static_cast<const API_ModulData*>(nullptr));
+}
+
+// ---- Bodies: arguments that the host takes in another form ------------------------------------------
+
+GSErrCode QXAPI_Body_AddEdge(void* body, std::uint32_t vertex1, std::uint32_t vertex2,
+                             std::int32_t& edgeIndex) {
+    const FuncPtr slot = gImpList[Slots::Body_AddEdge];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    // The host takes the two vertex numbers by address.
+    return reinterpret_cast<GSErrCode (*)(void*, const std::uint32_t*, const std::uint32_t*, std::int32_t&)>(
+        slot)(body, &vertex1, &vertex2, edgeIndex);
+}
+
+GSErrCode QXAPI_Body_AddPolygon(void* body, const KV::Array<std::int32_t>& edges, std::int32_t normalIndex,
+                                const APIOptional<API_AttributeIndex>& material,
+                                std::uint32_t& polygonIndex) {
+    const FuncPtr slot = gImpList[Slots::Body_AddPolygon];
+    if (slot == nullptr) {
+        return APIErrMissingFunction;
+    }
+    // The host takes the material by value.
+    return reinterpret_cast<GSErrCode (*)(void*, const KV::Array<std::int32_t>&, std::int32_t,
+                                          APIOptional<API_AttributeIndex>, std::uint32_t&)>(slot)(
+        body, edges, normalIndex, material, polygonIndex);
+}
+
+// ---- Event handlers: an owned object handed over ----------------------------------------------------
+
+GSErrCode QXAPI_Notification_RegisterEventHandler(KV::Owner<API_IEventHandler> handler,
+                                                  API_Guid& eventHandlerId) {
+    return HandOver(gImpList[Slots::Notification_RegisterEventHandler], handler, eventHandlerId);
 }

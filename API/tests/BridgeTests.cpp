@@ -14,27 +14,11 @@
 #include <functional>
 #include <string>
 
-#include "HostTable.hpp"
+#include "Connected.hpp"
 
 using namespace HostTable;
 
 namespace {
-
-constexpr std::int64_t kMissing = static_cast<std::int32_t>(0x81060387u);
-constexpr GSErrCode kGeneral = static_cast<GSErrCode>(0x81060001u);
-
-std::string BundleFile(int version) {
-    return version == 27 ? QX_TEST_BUNDLE27 : QX_TEST_BUNDLE29;
-}
-std::size_t TableSize(int version) {
-    return version == 27 ? 648 : 644;
-}
-std::int64_t Code(const char (&text)[5]) {
-    return static_cast<std::int64_t>(QXAPISelectorCode(text));
-}
-
-void* const kClient = reinterpret_cast<void*>(0xC11E47);
-Linkbase::AddOn* const kAddOn = reinterpret_cast<Linkbase::AddOn*>(0xADD0);
 
 // The element list: slot 273 in version 27, 272 in version 29.
 void InstallElemList(Table& table, int version, const QXTestAddOn& api) {
@@ -52,23 +36,6 @@ std::int64_t ClientPassed(const QXTestAddOn& api) {
     EXPECT_EQ(Calls().size(), 1u);
     return Calls().empty() ? -1 : Calls()[0].args[0];
 }
-
-// A fresh bundle connected to a table, with CheckEnvironment, RegisterInterface and Initialize run.
-struct Connected {
-    Connected(int version, const Table& table) : bundle(BundleFile(version)) {
-        Reset();
-        record = bundle.Connect(table);
-        API_EnvirParams envir;
-        EXPECT_EQ(record.checkEnvironmentProc(&envir), 1);
-        EXPECT_EQ(record.registerInterfaceProc(kAddOn), 0);
-        EXPECT_EQ(record.initializeProc(kClient), 0);
-        Calls().clear();
-    }
-    const QXTestAddOn& api() const { return *bundle.api; }
-
-    Bundle bundle;
-    ExportedFuncAddrsRecord record{};
-};
 
 class BothVersions : public ::testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(Bridge, BothVersions, ::testing::Values(27, 29),

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The generator of the forwarding functions: a table with a fault is refused with the line and the
-reason, and a good table gives the four files."""
+reason, and a good table gives every file."""
 
 import os
 import subprocess
@@ -53,6 +53,10 @@ class Faults(unittest.TestCase):
         ("error code for a bool", "client | Element_Foo | bool QXAPI_Element_Foo() | 267 | ~ | err |", "needs a GSErrCode result"),
         ("unnamed parameter", "client | Element_Foo | GSErrCode QXAPI_Element_Foo(int) | 267 | ~ | err |", "needs a type and a name"),
         ("no version", "client | Element_Foo | GSErrCode QXAPI_Element_Foo() | - | - | err |", "exists in no version"),
+        ("own for a first row", "client | Element_Foo | GSErrCode QXAPI_Element_Foo() | 267 | ~ | err | own", "'own' is for a second row"),
+        ("widening a selector call", "sel | View_Zoom | GSErrCode QXAPI_View_Zoom(std::int16_t a) | ProjectCommand:ZOOM | = | err | widen16", "'widen16' is for generated direct calls"),
+        ("one slot, two host types", GOOD.strip() + "\nclient | Element_Other | GSErrCode QXAPI_Element_Other(int a) | 267 | ~ | err |", "is called with another type"),
+        ("unknown answer of a hand row", "client | Element_Foo | GSErrCode QXAPI_Element_Foo() | 267 | ~ | maybe | hand", "unknown empty-slot answer"),
     ]
 
     def test_each_fault_is_refused_with_its_line_and_reason(self):
@@ -75,11 +79,25 @@ class Faults(unittest.TestCase):
 
 
 class GoodTables(unittest.TestCase):
-    def test_a_good_table_gives_the_four_files(self):
+    def test_a_good_table_gives_every_file(self):
         result, files = run(HEAD + GOOD)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(files, ["forwarders27.cpp", "forwarders29.cpp", "include", "QXAPIFunctions.hpp",
-                                 "QXAPISlots.hpp"])
+        self.assertEqual(files, ["forwarders27.cpp", "forwarders29.cpp", "include", "probes27.cpp", "probes29.cpp",
+                                 "recorders27.cpp", "recorders29.cpp", "QXAPIFunctions.hpp", "QXAPISlots.hpp"])
+
+    def test_an_overload_with_a_slot_of_its_own_gets_its_own_constant(self):
+        text = HEAD + GOOD + "client | Element_GetHeader@b | GSErrCode QXAPI_Element_GetHeader(int a) | 268 | ~ | err | own\n"
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "t.tbl")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            result = subprocess.run([sys.executable, GENERATOR, "--table", path, "--out", folder],
+                                    capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(folder, "include", "QXAPISlots.hpp"), encoding="utf-8") as f:
+                slots = f.read()
+        self.assertIn("inline constexpr int Element_GetHeader = 267;", slots)
+        self.assertIn("inline constexpr int Element_GetHeader_b = 268;", slots)
 
     def test_the_project_table_is_valid(self):
         result = subprocess.run([sys.executable, GENERATOR, "--table", TABLE, "--check"],

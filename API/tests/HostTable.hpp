@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -42,6 +43,8 @@ inline void Reset() {
     Answers().clear();
 }
 
+// An argument as the host function received it: references and pointers as the address, integers,
+// enumerations and bool by value (widened as their type is), floating-point values by their bits.
 template <class A, class V> std::int64_t Capture(V& value) {
     if constexpr (std::is_reference_v<A>) {
         return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(&value));
@@ -49,23 +52,62 @@ template <class A, class V> std::int64_t Capture(V& value) {
         return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(value));
     } else if constexpr (std::is_enum_v<A> || std::is_integral_v<A>) {
         return static_cast<std::int64_t>(value);
+    } else if constexpr (std::is_floating_point_v<A>) {
+        std::int64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(value));
+        return bits;
     } else {
         return 0;
     }
 }
 
+// What a recording host function answers for a value: the value itself, or for a record its bytes made
+// from the value.
 template <class R> R AnswerAs(std::int64_t value) {
     if constexpr (std::is_void_v<R>) {
         return;
     } else if constexpr (std::is_pointer_v<R>) {
         return reinterpret_cast<R>(static_cast<std::intptr_t>(value));
+    } else if constexpr (std::is_class_v<R>) {
+        static_assert(std::is_trivially_copyable_v<R>);
+        unsigned char bytes[sizeof(R)];
+        for (std::size_t i = 0; i < sizeof(R); ++i) {
+            bytes[i] = static_cast<unsigned char>((static_cast<std::uint64_t>(value) >> (8 * (i % 8))) ^ i);
+        }
+        R answer;
+        std::memcpy(&answer, bytes, sizeof(R));
+        return answer;
     } else {
         return static_cast<R>(value);
     }
 }
 
+// The bytes of AnswerAs<R>(value) into out (16 bytes, zero beyond the answer); the answer's size, 0 for
+// a function without answer.
+template <class R> int AnswerBytes(std::int64_t value, unsigned char* out) {
+    std::memset(out, 0, 16);
+    if constexpr (std::is_void_v<R>) {
+        return 0;
+    } else {
+        const R answer = AnswerAs<R>(value);
+        static_assert(sizeof(R) <= 16);
+        std::memcpy(out, &answer, sizeof(R));
+        return static_cast<int>(sizeof(R));
+    }
+}
+
+// One generated function as its recorder answers it (API/generated/recorders27.cpp, recorders29.cpp).
+struct RecordedRow {
+    const char* id;
+    int (*answerBytes)(std::int64_t value, unsigned char* out);
+};
+
 template <int Slot, class R, class... A> R ClientRecorder(void* client, A... args) {
     Calls().push_back({Slot, {Capture<void*>(client), Capture<A>(args)...}});
+    return AnswerAs<R>(Answers()[Slot]);
+}
+template <int Slot, class R, class... A> R AddOnRecorder(Linkbase::AddOn* addOn, A... args) {
+    Calls().push_back({Slot, {Capture<void*>(addOn), Capture<A>(args)...}});
     return AnswerAs<R>(Answers()[Slot]);
 }
 template <int Slot, class R, class... A> R BareRecorder(A... args) {

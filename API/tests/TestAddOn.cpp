@@ -3,9 +3,13 @@
 
 #include "TestAddOnApi.hpp"
 
+extern const QXProbe kQXProbes[];
+extern const int kQXProbeCount;
+
 namespace {
 
 QXTestAddOnState gState;
+alignas(64) unsigned char gProbeArena[kQXProbeArenaSize];
 
 // The add-on's own module state is initialised before the bridge's image start-up.
 struct OwnModuleState {
@@ -20,6 +24,9 @@ QXTestAddOn MakeApi() {
     QXTestAddOn api{};
     api.version = QXAPI_VERSION;
     api.state = &gState;
+    api.probes = kQXProbes;
+    api.probeCount = kQXProbeCount;
+    api.probeArena = gProbeArena;
 
     api.GetOwnResModule = &QXAPI_GetOwnResModule;
     api.GetOwnLocation = &QXAPI_GetOwnLocation;
@@ -102,7 +109,33 @@ QXTestAddOn MakeApi() {
     api.DisposeRoomRelationHdls = &QXAPI_DisposeRoomRelationHdls;
     api.FreeCWContourPtr = &QXAPI_FreeCWContourPtr;
 
+    api.RegisterSubtype = &QXAPI_LibraryPart_RegisterSubtype;
+    api.RegisterSubtypeX = &QXAPI_LibraryPart_RegisterSubtypeX;
+    api.RegisterBuiltInSubtype = &QXAPI_Register_BuiltInSubtype;
+    api.RegisterPropertyObjectHandler = &QXAPI_Property_RegisterPropertyObjectHandler;
+    api.RegisterSettingsPanel = &QXAPI_AddOnIntegration_RegisterSettingsPanel;
+    api.RegisterAttributePanel = &QXAPI_AddOnIntegration_RegisterAttributePanel;
+    api.RegisterInfoBoxPanel = &QXAPI_AddOnIntegration_RegisterInfoBoxPanel;
+    api.RegisterSettingsObserver = &QXAPI_AddOnIntegration_RegisterSettingsObserver;
+    api.InstallSubtypeHandlers = &QXAPI_Install_SubtypeHandlers;
+    api.InstallAddOnCommandHandler = &QXAPI_AddOnAddOnCommunication_InstallAddOnCommandHandler;
+    api.RegisterEventHandler = &QXAPI_Notification_RegisterEventHandler;
+    api.Attribute_Delete = &QXAPI_Attribute_Delete;
+    api.LibraryPart_GetParams = &QXAPI_LibraryPart_GetParams;
+    api.LibraryPart_GetSection = &QXAPI_LibraryPart_GetSection;
+    api.LibraryPart_GetSect_ParamDef = &QXAPI_LibraryPart_GetSect_ParamDef;
+    api.ModelAccess_DecomposePgon = &QXAPI_ModelAccess_DecomposePgon;
+    api.Body_AddEdge = &QXAPI_Body_AddEdge;
+    api.Body_AddPolygon = &QXAPI_Body_AddPolygon;
+    api.DisposeWallRelationHdls = &QXAPI_DisposeWallRelationHdls;
+    api.DisposeBeamSegmentRelationHdls = &QXAPI_DisposeBeamSegmentRelationHdls;
+    api.DisposeBeamRelationHdls = &QXAPI_DisposeBeamRelationHdls;
+    api.Resource_GetLocStr = &QXAPI_Resource_GetLocStr;
+    api.Resource_GetLocUStr = &QXAPI_Resource_GetLocUStr;
+    api.Resource_GetFixStr = &QXAPI_Resource_GetFixStr;
+
 #if QXAPI_VERSION == 27
+    api.RegisterTool = &QXAPI_Register_Tool;
     api.PreferencesOldVersion = &QXAPI_Preferences_OldVersion;
     api.Element_GetMemo_ExternalHierarchical = &QXAPI_Element_GetMemo_ExternalHierarchical;
     api.RegisterAttributeImportFormat = &QXAPI_AddOnIntegration_RegisterAttributeImportFormat;
@@ -112,6 +145,7 @@ QXTestAddOn MakeApi() {
     api.PreferencesOldVersion = &QXAPI_Preferences_SetOldVersion;
     api.ProjectOperation_Close29 = &QXAPI_ProjectOperation_Close;
     api.HierarchicalEditing_IsInEditMode = &QXAPI_HierarchicalEditing_IsInEditMode;
+    api.Element_GetMemo_ExternalHierarchical29 = &QXAPI_Element_GetMemo_ExternalHierarchical;
 #endif
     return api;
 }

@@ -7,6 +7,7 @@
 
 #include "QXAPI.hpp"
 #include "QXAPIDllMain.hpp"
+#include "QXAPIProbe.hpp"
 
 struct QXTestAddOnState {
     int checkEnvironmentCalls = 0;
@@ -28,6 +29,11 @@ struct QXTestAddOnState {
 struct QXTestAddOn {
     int version;
     QXTestAddOnState* state;
+
+    // One probe of every generated forwarding function, and the memory their arguments point into.
+    const QXProbe* probes;
+    int probeCount;
+    unsigned char* probeArena;
 
     // Image and resource module.
     std::int64_t (*GetOwnResModule)();
@@ -126,6 +132,49 @@ struct QXTestAddOn {
     GSErrCode (*ModulData_Delete)(const KV::UniString&);
     GSErrCode (*UserData_DeleteUserData)(API_Elem_Head*);
     API_Guid (*Crewlink_FindLockableObjectSet)(const KV::UniString&);
+
+    // Registrations with records, installations with records or owned objects.
+    GSErrCode (*RegisterSubtype)(std::uint32_t, std::int16_t, bool, std::int16_t, std::int16_t, std::int16_t,
+                                 std::int16_t, std::int32_t, std::int16_t);
+    GSErrCode (*RegisterSubtypeX)(std::int32_t, std::int16_t, bool, std::int16_t, std::int16_t, std::int16_t,
+                                  std::int16_t, std::int32_t, std::int16_t, std::int64_t, std::int32_t,
+                                  std::int64_t, const API_Guid*);
+    GSErrCode (*RegisterBuiltInSubtype)(std::int32_t, std::int32_t, bool, std::int16_t, std::int16_t,
+                                        std::int16_t, std::int16_t, std::int32_t, std::int16_t, std::int64_t,
+                                        std::int32_t, bool, const API_Guid*);
+    GSErrCode (*RegisterTool)(std::int32_t); // version 27
+    GSErrCode (*RegisterPropertyObjectHandler)(std::int16_t);
+    GSErrCode (*RegisterSettingsPanel)(std::int32_t, const API_ElemType&, std::int16_t, std::int16_t,
+                                       std::int16_t, std::int16_t, bool);
+    GSErrCode (*RegisterAttributePanel)(std::int32_t, API_AttrTypeID, std::int16_t, std::int16_t,
+                                        std::int16_t, std::int16_t);
+    GSErrCode (*RegisterInfoBoxPanel)(std::int32_t, const API_ElemType&, std::int16_t, std::int16_t, bool);
+    GSErrCode (*RegisterSettingsObserver)(const API_ElemType&);
+    GSErrCode (*InstallSubtypeHandlers)(std::int32_t, std::int64_t, std::int64_t);
+    GSErrCode (*InstallAddOnCommandHandler)(KV::Owner<API_AddOnCommand>);
+    GSErrCode (*RegisterEventHandler)(KV::Owner<API_IEventHandler>, API_Guid&);
+
+    // Reads that clear their output pointers, operations that send their arguments in another form.
+    GSErrCode (*Attribute_Delete)(const API_Attr_Head&);
+    GSErrCode (*LibraryPart_GetParams)(std::int32_t, double*, double*, std::int32_t*, API_AddParType***);
+    GSErrCode (*LibraryPart_GetSection)(std::int32_t, API_LibPartSection*, char***, KV::UniString*,
+                                        KV::UniString*);
+    GSErrCode (*LibraryPart_GetSect_ParamDef)(const API_LibPart*, API_AddParType**, double*, double*, char**,
+                                              char***, KV::UniString*);
+    GSErrCode (*ModelAccess_DecomposePgon)(std::int32_t, std::int32_t***);
+    GSErrCode (*Body_AddEdge)(void*, std::uint32_t, std::uint32_t, std::int32_t&);
+    GSErrCode (*Body_AddPolygon)(void*, const KV::Array<std::int32_t>&, std::int32_t,
+                                 const APIOptional<API_AttributeIndex>&, std::uint32_t&);
+    GSErrCode (*Element_GetMemo_ExternalHierarchical29)(const API_Guid&, std::vector<API_SubElement>&,
+                                                        std::uint64_t); // version 29
+
+    // Disposers without the host, resource strings.
+    void (*DisposeWallRelationHdls)(API_WallRelation*);
+    void (*DisposeBeamSegmentRelationHdls)(API_BeamSegmentRelation*);
+    void (*DisposeBeamRelationHdls)(API_BeamRelation*);
+    bool (*Resource_GetLocStr)(char*, std::int16_t, std::int16_t, std::int64_t);
+    bool (*Resource_GetLocUStr)(std::uint16_t*, std::int16_t, std::int16_t, std::int64_t);
+    bool (*Resource_GetFixStr)(char*, std::int16_t, std::int16_t, std::int64_t);
 
     // Handle disposers (no client handle).
     GSErrCode (*DisposeAttrDefsHdls)(API_AttributeDef*);
