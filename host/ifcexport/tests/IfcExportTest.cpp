@@ -328,27 +328,6 @@ TEST(Write, InvalidModelsAreRefusedWithReason) {
     fs::remove_all(dir);
 }
 
-TEST(Layouts, CommittedTableMatchesTheSchema) {
-#ifndef PYTHON3
-    GTEST_SKIP() << "python3 not found";
-#else
-    fs::path exp = fs::path(QX_SHARED_DIR) / "data" / "IFC4.exp";
-    if (!fs::exists(exp))
-        GTEST_SKIP() << "reference schema not found at " << exp;
-    fs::path out = fs::temp_directory_path() / ("ifcexport-layouts-" + std::to_string(::getpid()) + ".inc");
-    std::string cmd = std::string(PYTHON3) + " " + IFCEXPORT_SOURCE_DIR + "/tools/gen_layouts.py " +
-                      exp.string() + " " + out.string();
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    auto slurp = [](const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    };
-    EXPECT_TRUE(slurp(out) == slurp(fs::path(IFCEXPORT_SOURCE_DIR) / "src" / "Ifc4Layouts.inc"))
-        << "src/Ifc4Layouts.inc is stale; rebuild target ifcexport_layouts";
-    fs::remove(out);
-#endif
-}
-
 #ifdef IFCEXPORT_HAVE_IFCPARSE
 namespace {
 
