@@ -1,10 +1,15 @@
-// The table of host operations that a bundle receives: which operation serves each slot, and which
-// serves each code of a selector entry. Slot numbers and codes come from the table the bridge is
-// generated from.
+// The table of host operations that a bundle receives. ServedOperations lists every operation the host
+// serves, one line each; the slots and selector codes come from the bridge's table, so the list names
+// each operation only by its row.
+#include "HostTable.hpp"
+
 #include "ops/Ops.hpp"
 
 #include "QXAPISlots.hpp"
 
+#include <array>
+#include <map>
+#include <string_view>
 #include <vector>
 
 namespace pelmora {
@@ -13,85 +18,188 @@ namespace {
 
 using namespace ops;
 
-GSErrCode EnvironmentEntry(void* client, uint32_t code, int64_t p1, int64_t p2, int64_t p3) {
-    if (code == QXAPISlots::v27::ProjectSettings_GetSpecFolder.code)
-        return GetSpecFolder(reinterpret_cast<const API_SpecFolderID*>(p1),
-                             reinterpret_cast<VF::Location*>(p2));
-    return APIErrMissingFunction;
+template <class F> ServedOperation Direct(const char* id, F* function) {
+    return {id, reinterpret_cast<void*>(function), nullptr};
+}
+ServedOperation Selector(const char* id, SelectorOperation function) {
+    return {id, nullptr, function};
+}
+template <class T> T* At(std::int64_t param) {
+    return reinterpret_cast<T*>(static_cast<std::intptr_t>(param));
 }
 
-GSErrCode UtilityEntry(void* client, uint32_t code, int64_t p1, int64_t, int64_t, int64_t) {
-    if (code == QXAPISlots::v27::Property_CheckPropertyExpressionString.code)
-        return CheckExpression(reinterpret_cast<const KV::UniString*>(p1));
-    return APIErrMissingFunction;
+// Selector operations: the entry's parameters as the operation's arguments.
+GSErrCode SpecFolder(void*, const std::int64_t* p) {
+    return GetSpecFolder(At<const API_SpecFolderID>(p[0]), At<VF::Location>(p[1]));
+}
+GSErrCode Expression(void*, const std::int64_t* p) {
+    return CheckExpression(At<const KV::UniString>(p[0]));
+}
+GSErrCode SaveProject(void*, const std::int64_t* p) {
+    return Save(At<const API_FileSavePars>(p[0]), At<const API_SavePars_Ifc>(p[1]),
+                At<API_IFCRelationshipData>(p[2]));
+}
+GSErrCode ZoomSelection(void*, const std::int64_t*) {
+    return ZoomToSelected();
+}
+GSErrCode GoTo(void*, const std::int64_t* p) {
+    return GoToView(At<const char>(p[0]));
+}
+GSErrCode NavigatorSet(void*, const std::int64_t* p) {
+    return GetNavigatorSet(At<API_NavigatorSet>(p[0]), At<int>(p[1]));
+}
+GSErrCode NavigatorChildren(void*, const std::int64_t* p) {
+    return GetNavigatorChildren(At<API_NavigatorItem>(p[0]), At<KV::Array<API_NavigatorItem>>(p[1]));
 }
 
-GSErrCode ProjectCommandEntry(void* client, uint32_t code, int64_t p1, int64_t p2, int64_t p3) {
-    if (code == QXAPISlots::v27::ProjectOperation_Save.code)
-        return Save(reinterpret_cast<const API_FileSavePars*>(p1),
-                    reinterpret_cast<const API_SavePars_Ifc*>(p2),
-                    reinterpret_cast<API_IFCRelationshipData*>(p3));
-    if (code == QXAPISlots::v27::View_ZoomToSelected.code)
-        return ZoomToSelected();
-    if (code == QXAPISlots::v27::View_GoToView.code)
-        return GoToView(reinterpret_cast<const char*>(p1));
-    return APIErrMissingFunction;
+// Every operation the host serves. A row whose id the bundle's version lacks is left out of its table.
+const ServedOperation kServed[] = {
+    Direct("MenuItem_RegisterMenu", &RegisterMenu),
+    Direct("MenuItem_InstallMenuHandler", &InstallMenuHandler),
+    Direct("KeepInMemory", &KeepInMemory),
+    Direct("WriteReport", &WriteReport),
+    Direct("CallUndoableCommand", &CallUndoableCommand),
+    Selector("ProjectSettings_GetSpecFolder", &SpecFolder),
+    Selector("Property_CheckPropertyExpressionString", &Expression),
+    Selector("ProjectOperation_Save@ifc", &SaveProject), // "SAVE": every form of the save
+    Selector("View_ZoomToSelected", &ZoomSelection),
+    Selector("View_GoToView", &GoTo),
+    Selector("Navigator_GetNavigatorSet", &NavigatorSet),
+    Selector("Navigator_GetNavigatorChildrenItems", &NavigatorChildren),
+    Direct("Element_GetHeader", &GetHeader),
+    Direct("Element_GetElemList", &GetElemList),
+    Direct("Element_GetPropertyDefinitions", &ElementGetPropertyDefinitions),
+    Direct("Element_GetPropertyValue", &ElementGetPropertyValue),
+    Direct("Element_SetProperty", &ElementSetProperty),
+    Direct("Selection_Select", &Select),
+    Direct("Selection_DeselectAll", &DeselectAll),
+    Direct("Markup_Create", &MarkupCreate),
+    Direct("Markup_AttachElements", &MarkupAttachElements),
+    Direct("Markup_AddComment", &MarkupAddComment),
+    Direct("Property_GetPropertyGroups", &GetPropertyGroups),
+    Direct("Property_GetPropertyDefinitions", &GetPropertyDefinitions),
+    Direct("Property_GetPropertyGroup", &GetPropertyGroup),
+    Direct("Property_ChangePropertyDefinition", &ChangePropertyDefinition),
+    Direct("Property_DeletePropertyGroup", &DeletePropertyGroup),
+    Direct("Property_Import", &PropertyImport),
+    Direct("Property_GetPropertyValueString", &GetPropertyValueString),
+    Direct("Classification_Import", &ClassificationImport),
+    Direct("IFC_IFCGuidToAPIGuid", &IFCGuidToAPIGuid),
+    Direct("IFC_GetIFCRelationshipData", &GetIFCRelationshipData),
+    Direct("IFC_GetIFCExportTranslatorsList", &GetIFCExportTranslatorsList),
+};
+
+// ---- Selector entries ---------------------------------------------------------------------------------
+
+// The selector operations served at each entry of each version, by code.
+using EntryCodes = std::map<std::uint32_t, SelectorOperation>;
+template <std::size_t N>
+const QXAPISlots::Operation* Row(const QXAPISlots::Operation (&ops)[N], std::string_view id) {
+    for (const QXAPISlots::Operation& op : ops) {
+        if (id == op.id) {
+            return &op;
+        }
+    }
+    return nullptr;
+}
+template <std::size_t N> std::map<int, EntryCodes> EntriesOf(const QXAPISlots::Operation (&ops)[N]) {
+    std::map<int, EntryCodes> entries;
+    for (const ServedOperation& served : kServed) {
+        const QXAPISlots::Operation* op = Row(ops, served.id);
+        if (op != nullptr && served.selector != nullptr && op->shape == QXAPISlots::Shape::Selector) {
+            entries[op->slot][op->code] = served.selector;
+        }
+    }
+    return entries;
+}
+const std::map<int, EntryCodes>& Entries(int version) {
+    static const std::map<int, EntryCodes> v27 = EntriesOf(QXAPISlots::v27::kOperations);
+    static const std::map<int, EntryCodes> v29 = EntriesOf(QXAPISlots::v29::kOperations);
+    return version == 27 ? v27 : v29;
 }
 
-GSErrCode NavigatorEntry(void* client, uint32_t code, int64_t p1, int64_t p2, int64_t, int64_t) {
-    if (code == QXAPISlots::v27::Navigator_GetNavigatorSet.code)
-        return GetNavigatorSet(reinterpret_cast<API_NavigatorSet*>(p1), reinterpret_cast<int*>(p2));
-    if (code == QXAPISlots::v27::Navigator_GetNavigatorChildrenItems.code)
-        return GetNavigatorChildren(reinterpret_cast<API_NavigatorItem*>(p1),
-                                    reinterpret_cast<KV::Array<API_NavigatorItem>*>(p2));
-    return APIErrMissingFunction;
+GSErrCode Dispatch(int version, int entrySlot, void* client, std::uint32_t code, const std::int64_t* params) {
+    const EntryCodes& codes = Entries(version).at(entrySlot);
+    const auto found = codes.find(code);
+    return found == codes.end() ? APIErrMissingFunction : found->second(client, params);
+}
+template <int Version, int Slot>
+GSErrCode Entry3(void* client, std::uint32_t code, std::int64_t p1, std::int64_t p2, std::int64_t p3) {
+    const std::int64_t params[] = {p1, p2, p3};
+    return Dispatch(Version, Slot, client, code, params);
+}
+template <int Version, int Slot>
+GSErrCode Entry4(void* client, std::uint32_t code, std::int64_t p1, std::int64_t p2, std::int64_t p3,
+                 std::int64_t p4) {
+    const std::int64_t params[] = {p1, p2, p3, p4};
+    return Dispatch(Version, Slot, client, code, params);
+}
+template <int Version, int Slot>
+GSErrCode Entry5(void* client, std::uint32_t code, std::int64_t p1, std::int64_t p2, std::int64_t p3,
+                 std::int64_t p4, std::int64_t p5) {
+    const std::int64_t params[] = {p1, p2, p3, p4, p5};
+    return Dispatch(Version, Slot, client, code, params);
 }
 
-template <class F> void* Fn(F* f) {
-    return reinterpret_cast<void*>(f);
+template <int Version, int Slot, int Params> void* EntryFunction() {
+    if constexpr (Params == 3) {
+        return reinterpret_cast<void*>(&Entry3<Version, Slot>);
+    } else if constexpr (Params == 4) {
+        return reinterpret_cast<void*>(&Entry4<Version, Slot>);
+    } else {
+        static_assert(Params == 5);
+        return reinterpret_cast<void*>(&Entry5<Version, Slot>);
+    }
+}
+
+// The six entry functions of each version, by slot.
+std::map<int, void*> EntryFunctions27() {
+    namespace e = QXAPISlots::v27::Entry;
+    namespace p = QXAPISlots::v27::EntryParams;
+    return {{e::Database, EntryFunction<27, e::Database, p::Database>()},
+            {e::Environment, EntryFunction<27, e::Environment, p::Environment>()},
+            {e::Interface, EntryFunction<27, e::Interface, p::Interface>()},
+            {e::Utility, EntryFunction<27, e::Utility, p::Utility>()},
+            {e::ProjectCommand, EntryFunction<27, e::ProjectCommand, p::ProjectCommand>()},
+            {e::Navigator, EntryFunction<27, e::Navigator, p::Navigator>()}};
+}
+std::map<int, void*> EntryFunctions29() {
+    namespace e = QXAPISlots::v29::Entry;
+    namespace p = QXAPISlots::v29::EntryParams;
+    return {{e::Database, EntryFunction<29, e::Database, p::Database>()},
+            {e::Environment, EntryFunction<29, e::Environment, p::Environment>()},
+            {e::Interface, EntryFunction<29, e::Interface, p::Interface>()},
+            {e::Utility, EntryFunction<29, e::Utility, p::Utility>()},
+            {e::ProjectCommand, EntryFunction<29, e::ProjectCommand, p::ProjectCommand>()},
+            {e::Navigator, EntryFunction<29, e::Navigator, p::Navigator>()}};
+}
+
+template <std::size_t N>
+void Fill(std::vector<void*>& table, int size, const QXAPISlots::Operation (&ops)[N],
+          const std::map<int, void*>& entryFunctions, int version) {
+    table.assign(static_cast<std::size_t>(size), nullptr);
+    for (const ServedOperation& served : kServed) {
+        const QXAPISlots::Operation* op = Row(ops, served.id);
+        if (op != nullptr && served.direct != nullptr && op->shape != QXAPISlots::Shape::Selector) {
+            table[static_cast<std::size_t>(op->slot)] = served.direct;
+        }
+    }
+    for (const auto& [slot, codes] : Entries(version)) {
+        table[static_cast<std::size_t>(slot)] = entryFunctions.at(slot);
+    }
 }
 
 } // namespace
 
-// Slot numbers and entries come from the table that the bridge is generated from.
-#define PELMORA_FILL_TABLE(NS)                                                                               \
-    table.assign(NS::kTableSize, nullptr);                                                                   \
-    table[NS::MenuItem_RegisterMenu] = Fn(&RegisterMenu);                                                    \
-    table[NS::MenuItem_InstallMenuHandler] = Fn(&InstallMenuHandler);                                        \
-    table[NS::KeepInMemory] = Fn(&KeepInMemory);                                                             \
-    table[NS::WriteReport] = Fn(&WriteReport);                                                               \
-    table[NS::CallUndoableCommand] = Fn(&CallUndoableCommand);                                               \
-    table[NS::Entry::Environment] = Fn(&EnvironmentEntry);                                                   \
-    table[NS::Entry::Utility] = Fn(&UtilityEntry);                                                           \
-    table[NS::Entry::ProjectCommand] = Fn(&ProjectCommandEntry);                                             \
-    table[NS::Entry::Navigator] = Fn(&NavigatorEntry);                                                       \
-    table[NS::Element_GetHeader] = Fn(&GetHeader);                                                           \
-    table[NS::Element_GetElemList] = Fn(&GetElemList);                                                       \
-    table[NS::Element_GetPropertyDefinitions] = Fn(&ElementGetPropertyDefinitions);                          \
-    table[NS::Element_GetPropertyValue] = Fn(&ElementGetPropertyValue);                                      \
-    table[NS::Element_SetProperty] = Fn(&ElementSetProperty);                                                \
-    table[NS::Selection_Select] = Fn(&Select);                                                               \
-    table[NS::Selection_DeselectAll] = Fn(&DeselectAll);                                                     \
-    table[NS::Markup_Create] = Fn(&MarkupCreate);                                                            \
-    table[NS::Markup_AttachElements] = Fn(&MarkupAttachElements);                                            \
-    table[NS::Markup_AddComment] = Fn(&MarkupAddComment);                                                    \
-    table[NS::Property_GetPropertyGroups] = Fn(&GetPropertyGroups);                                          \
-    table[NS::Property_GetPropertyDefinitions] = Fn(&GetPropertyDefinitions);                                \
-    table[NS::Property_GetPropertyGroup] = Fn(&GetPropertyGroup);                                            \
-    table[NS::Property_ChangePropertyDefinition] = Fn(&ChangePropertyDefinition);                            \
-    table[NS::Property_DeletePropertyGroup] = Fn(&DeletePropertyGroup);                                      \
-    table[NS::Property_Import] = Fn(&PropertyImport);                                                        \
-    table[NS::Property_GetPropertyValueString] = Fn(&GetPropertyValueString);                                \
-    table[NS::Classification_Import] = Fn(&ClassificationImport);                                            \
-    table[NS::IFC_GetIFCRelationshipData] = Fn(&GetIFCRelationshipData);                                     \
-    table[NS::IFC_GetIFCExportTranslatorsList] = Fn(&GetIFCExportTranslatorsList)
+std::span<const ServedOperation> ServedOperations() {
+    return kServed;
+}
 
 bool BuildHostTable(int version, std::vector<void*>& table) {
     if (version == 27) {
-        PELMORA_FILL_TABLE(QXAPISlots::v27);
-        table[QXAPISlots::v27::IFC_IFCGuidToAPIGuid] = Fn(&IFCGuidToAPIGuid);
+        Fill(table, QXAPISlots::v27::kTableSize, QXAPISlots::v27::kOperations, EntryFunctions27(), 27);
     } else if (version == 29) {
-        PELMORA_FILL_TABLE(QXAPISlots::v29);
+        Fill(table, QXAPISlots::v29::kTableSize, QXAPISlots::v29::kOperations, EntryFunctions29(), 29);
     } else {
         table.clear();
         return false;
