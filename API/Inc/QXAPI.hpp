@@ -2,8 +2,9 @@
 //
 // Records exchanged with the host (API_...), the host's error codes, and the QXAPI_ functions through
 // which an add-on reaches the host. The functions themselves are declared in QXAPIFunctions.hpp, which
-// the build generates from the table of forwarding functions; an add-on sees the set of its interface
-// version (QXAPI_VERSION, 27 or 29, set by the QXAPlib27 / QXAPlib29 library it links).
+// is generated from the table of forwarding functions (API/LIB/forwarders.tbl) into API/generated; an
+// add-on sees the set of its interface version (QXAPI_VERSION, 27 or 29, set by the QXAPlib27 /
+// QXAPlib29 library it links).
 //
 // Records are little-endian with 64-bit pointers. Records that hold only plain data are trivially
 // copyable: a value-initialised one ({}) is the all-zero record the host expects.
