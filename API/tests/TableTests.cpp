@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,12 @@ extern const int kRowCount;
 
 namespace {
 
-template <std::size_t N> std::vector<Operation> Ops(const Operation (&ops)[N]) {
-    return std::vector<Operation>(ops, ops + N);
+// Every function of a version that reads the table (a view of the generated array).
+std::span<const Operation> Operations(int version) {
+    return version == 27 ? std::span<const Operation>(QXAPISlots::v27::kOperations)
+                         : std::span<const Operation>(QXAPISlots::v29::kOperations);
 }
-std::vector<Operation> Operations(int version) {
-    return version == 27 ? Ops(QXAPISlots::v27::kOperations) : Ops(QXAPISlots::v29::kOperations);
-}
-const Operation* Find(const std::vector<Operation>& ops, const std::string& id) {
+const Operation* Find(std::span<const Operation> ops, const std::string& id) {
     for (const Operation& op : ops) {
         if (id == op.id) {
             return &op;
@@ -54,7 +54,7 @@ struct EntryCount {
     int distinctCodes;
 };
 
-void ExpectEntryCounts(const std::vector<Operation>& ops, const std::vector<EntryCount>& entries) {
+void ExpectEntryCounts(std::span<const Operation> ops, const std::vector<EntryCount>& entries) {
     for (const EntryCount& e : entries) {
         int functions = 0;
         std::set<std::uint32_t> codes;
@@ -71,14 +71,14 @@ void ExpectEntryCounts(const std::vector<Operation>& ops, const std::vector<Entr
     }
 }
 
-std::map<Shape, int> ByShape(const std::vector<Operation>& ops) {
+std::map<Shape, int> ByShape(std::span<const Operation> ops) {
     std::map<Shape, int> counts;
     for (const Operation& op : ops) {
         ++counts[op.shape];
     }
     return counts;
 }
-std::map<Empty, std::vector<std::string>> ByEmptyAnswer(const std::vector<Operation>& ops) {
+std::map<Empty, std::vector<std::string>> ByEmptyAnswer(std::span<const Operation> ops) {
     std::map<Empty, std::vector<std::string>> groups;
     for (const Operation& op : ops) {
         groups[op.empty].push_back(op.id);
@@ -90,7 +90,7 @@ std::map<Empty, std::vector<std::string>> ByEmptyAnswer(const std::vector<Operat
 }
 
 TEST(Table, Version27HasTheFunctionsShapesEntriesAndEmptySlotAnswersOfTheInterface) {
-    const std::vector<Operation> ops = Operations(27);
+    const std::span<const Operation> ops = Operations(27);
     EXPECT_EQ(ops.size(), 858u);
     std::map<Shape, int> shapes = ByShape(ops);
     EXPECT_EQ(shapes[Shape::Selector], 376);
@@ -134,7 +134,7 @@ TEST(Table, Version27HasTheFunctionsShapesEntriesAndEmptySlotAnswersOfTheInterfa
 TEST(Table, Version29HasTheTableSizeAndTheEntriesOfItsInterface) {
     EXPECT_EQ(QXAPISlots::v29::kTableSize, 644);
     EXPECT_EQ(QXAPISlots::v27::kTableSize, 648);
-    const std::vector<Operation> ops = Operations(29);
+    const std::span<const Operation> ops = Operations(29);
     ExpectEntryCounts(
         ops, {{77, 110, 109}, {78, 102, 101}, {79, 40, 40}, {80, 76, 76}, {81, 21, 18}, {82, 21, 21}});
     std::map<Shape, int> shapes = ByShape(ops);
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{29, "Command_ExecuteJSONRequest", C, 615, nullptr}));
 
 TEST(Table, FunctionsOfOneVersionAreAbsentFromTheOther) {
-    const std::vector<Operation> v27 = Operations(27), v29 = Operations(29);
+    const std::span<const Operation> v27 = Operations(27), v29 = Operations(29);
     for (const char* id : {"Register_Tool",
                            "Install_ToolHandler",
                            "AddOnIntegration_RegisterAttributeImportFormat",
@@ -462,7 +462,7 @@ bool ArenaIs(const unsigned char* arena, unsigned char value) {
 TEST_P(EveryFunction, AgainstAnEmptyTableGivesItsEmptySlotAnswerAndTouchesNothing) {
     const int version = GetParam();
     Connected c(version, Table(TableSize(version)));
-    const std::vector<Operation> ops = Operations(version);
+    const std::span<const Operation> ops = Operations(version);
     unsigned char* arena = c.api().probeArena;
     for (int i = 0; i < c.api().probeCount; ++i) {
         const QXProbe& probe = c.api().probes[i];
@@ -509,7 +509,7 @@ TEST_P(EveryFunction, ReachesExactlyItsSlotWithItsArgumentsAndHandsBackTheAnswer
     for (int i = 0; i < g.rowCount; ++i) {
         rows[g.rows[i].id] = &g.rows[i];
     }
-    const std::vector<Operation> ops = Operations(version);
+    const std::span<const Operation> ops = Operations(version);
     unsigned char* arena = c.api().probeArena;
     for (int i = 0; i < c.api().probeCount; ++i) {
         const QXProbe& probe = c.api().probes[i];

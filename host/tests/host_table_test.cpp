@@ -10,6 +10,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,12 @@ namespace {
 using QXAPISlots::Operation;
 using QXAPISlots::Shape;
 
-template <std::size_t N> std::vector<Operation> Ops(const Operation (&ops)[N]) {
-    return std::vector<Operation>(ops, ops + N);
+// Every function of a version that reads the table (a view of the generated array).
+std::span<const Operation> Operations(int version) {
+    return version == 27 ? std::span<const Operation>(QXAPISlots::v27::kOperations)
+                         : std::span<const Operation>(QXAPISlots::v29::kOperations);
 }
-std::vector<Operation> Operations(int version) {
-    return version == 27 ? Ops(QXAPISlots::v27::kOperations) : Ops(QXAPISlots::v29::kOperations);
-}
-const Operation* Find(const std::vector<Operation>& ops, const std::string& id) {
+const Operation* Find(std::span<const Operation> ops, const std::string& id) {
     for (const Operation& op : ops) {
         if (id == op.id) {
             return &op;
@@ -71,7 +71,7 @@ TEST(ServedOperations, NoTwoShareASlotOrACode) {
 
 TEST(HostTable, HoldsExactlyTheServedOperationsInTheSlotsOfTheVersion) {
     for (int version : {27, 29}) {
-        const std::vector<Operation> ops = Operations(version);
+        const std::span<const Operation> ops = Operations(version);
         std::map<int, const void*> expected; // slot -> host function, or null for an entry
         for (const pelmora::ServedOperation& served : pelmora::ServedOperations()) {
             const Operation* op = Find(ops, served.id);
@@ -107,8 +107,8 @@ TEST(HostTable, AnEntryServesOnlyItsOwnCodes) {
     for (int version : {27, 29}) {
         std::vector<void*> table;
         ASSERT_TRUE(pelmora::BuildHostTable(version, table));
-        const int projectCommand = version == 27 ? QXAPISlots::v27::Entry::ProjectCommand
-                                                 : QXAPISlots::v29::Entry::ProjectCommand;
+        const int projectCommand =
+            version == 27 ? QXAPISlots::v27::Entry::ProjectCommand : QXAPISlots::v29::Entry::ProjectCommand;
         const int environment =
             version == 27 ? QXAPISlots::v27::Entry::Environment : QXAPISlots::v29::Entry::Environment;
         auto entry = reinterpret_cast<Entry3>(table.at(static_cast<std::size_t>(environment)));
