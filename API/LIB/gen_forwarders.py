@@ -432,7 +432,7 @@ def gen_slots_header(table):
     out = [HEADER, "// Slot numbers of the host's table of operations, selector entries and codes, by interface\n",
            "// version and operation (the name without QXAPI_), and every forwarding function that reads the\n",
            "// table. The host fills its table from these.\n",
-           "#pragma once\n\n#include <cstdint>\n\nnamespace QXAPISlots {\n\n",
+           "#pragma once\n\n#include <cstdint>\n#include <span>\n#include <string_view>\n\nnamespace QXAPISlots {\n\n",
            "enum class Shape { Client, Bare, AddOn, Selector };\n\n",
            "// What a forwarding function answers when its slot is empty.\n",
            "enum class Empty { MissingFunction, Zero, Value, Nothing, Unfixed, EmptyArray, ZeroToken, CallSkipped };\n\n",
@@ -480,6 +480,16 @@ def gen_slots_header(table):
         out.extend(ops)
         out.append("};\n")
         out.append(f"\n}} // namespace v{v}\n")
+    out.append("\n// Every operation of an interface version (none for another version).\n"
+               "inline std::span<const Operation> Operations(int version) {\n")
+    for v in VERSIONS:
+        out.append(f"    if (version == {v}) {{\n        return v{v}::kOperations;\n    }}\n")
+    out.append("    return {};\n}\n\n"
+               "// The operation of a row of the table, by its id; null when the version has no such row.\n"
+               "inline const Operation* FindOperation(int version, std::string_view id) {\n"
+               "    for (const Operation& op : Operations(version)) {\n"
+               "        if (id == op.id) {\n            return &op;\n        }\n    }\n"
+               "    return nullptr;\n}\n")
     out.append("\n} // namespace QXAPISlots\n")
     return "".join(out)
 

@@ -32,19 +32,7 @@ extern const int kRowCount;
 
 namespace {
 
-// Every function of a version that reads the table (a view of the generated array).
-std::span<const Operation> Operations(int version) {
-    return version == 27 ? std::span<const Operation>(QXAPISlots::v27::kOperations)
-                         : std::span<const Operation>(QXAPISlots::v29::kOperations);
-}
-const Operation* Find(std::span<const Operation> ops, const std::string& id) {
-    for (const Operation& op : ops) {
-        if (id == op.id) {
-            return &op;
-        }
-    }
-    return nullptr;
-}
+using QXAPISlots::Operations;
 
 // ---- Counts ---------------------------------------------------------------------------------------
 
@@ -165,7 +153,7 @@ class Sample : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(Sample, HasTheSlotShapeAndCodeOfTheInterface) {
     const SampleCase& c = GetParam();
-    const Operation* op = Find(Operations(c.version), c.id);
+    const Operation* op = QXAPISlots::FindOperation(c.version, c.id);
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op->shape, c.shape);
     EXPECT_EQ(op->slot, c.slot);
@@ -361,7 +349,6 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{29, "Command_ExecuteJSONRequest", C, 615, nullptr}));
 
 TEST(Table, FunctionsOfOneVersionAreAbsentFromTheOther) {
-    const std::span<const Operation> v27 = Operations(27), v29 = Operations(29);
     for (const char* id : {"Register_Tool",
                            "Install_ToolHandler",
                            "AddOnIntegration_RegisterAttributeImportFormat",
@@ -385,15 +372,15 @@ TEST(Table, FunctionsOfOneVersionAreAbsentFromTheOther) {
                            "ProjectOperation_Close",
                            "Element_GetMemo_ExternalHierarchical",
                            "Markup_ImportFromBCF"}) {
-        EXPECT_NE(Find(v27, id), nullptr) << id;
-        EXPECT_EQ(Find(v29, id), nullptr) << id;
+        EXPECT_NE(QXAPISlots::FindOperation(27, id), nullptr) << id;
+        EXPECT_EQ(QXAPISlots::FindOperation(29, id), nullptr) << id;
     }
     for (const char* id :
          {"Hotlink_GetHotlinkStoryInfo", "Dialog_SettingsDialog@nset", "Preferences_SetOldVersion",
           "HierarchicalEditing_IsInEditMode", "Command_ExecuteJSONRequest",
           "Element_GetMemo_ExternalHierarchical@29", "UserInput_SetNeigFilter@29"}) {
-        EXPECT_EQ(Find(v27, id), nullptr) << id;
-        EXPECT_NE(Find(v29, id), nullptr) << id;
+        EXPECT_EQ(QXAPISlots::FindOperation(27, id), nullptr) << id;
+        EXPECT_NE(QXAPISlots::FindOperation(29, id), nullptr) << id;
     }
 }
 
@@ -462,11 +449,10 @@ bool ArenaIs(const unsigned char* arena, unsigned char value) {
 TEST_P(EveryFunction, AgainstAnEmptyTableGivesItsEmptySlotAnswerAndTouchesNothing) {
     const int version = GetParam();
     Connected c(version, Table(TableSize(version)));
-    const std::span<const Operation> ops = Operations(version);
     unsigned char* arena = c.api().probeArena;
     for (int i = 0; i < c.api().probeCount; ++i) {
         const QXProbe& probe = c.api().probes[i];
-        const Operation* op = Find(ops, probe.id);
+        const Operation* op = QXAPISlots::FindOperation(version, probe.id);
         ASSERT_NE(op, nullptr) << probe.id;
         std::fill(arena, arena + kQXProbeArenaSize, 0xA5);
         QXProbeCall call;
@@ -509,11 +495,10 @@ TEST_P(EveryFunction, ReachesExactlyItsSlotWithItsArgumentsAndHandsBackTheAnswer
     for (int i = 0; i < g.rowCount; ++i) {
         rows[g.rows[i].id] = &g.rows[i];
     }
-    const std::span<const Operation> ops = Operations(version);
     unsigned char* arena = c.api().probeArena;
     for (int i = 0; i < c.api().probeCount; ++i) {
         const QXProbe& probe = c.api().probes[i];
-        const Operation* op = Find(ops, probe.id);
+        const Operation* op = QXAPISlots::FindOperation(version, probe.id);
         ASSERT_NE(op, nullptr) << probe.id;
         Reset();
         const std::int64_t answer = static_cast<std::int32_t>(0x81067000u) - op->slot - 8 * i;

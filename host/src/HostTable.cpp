@@ -7,9 +7,7 @@
 
 #include "QXAPISlots.hpp"
 
-#include <array>
 #include <map>
-#include <string_view>
 #include <vector>
 
 namespace pelmora {
@@ -93,19 +91,10 @@ const ServedOperation kServed[] = {
 
 // The selector operations served at each entry of each version, by code.
 using EntryCodes = std::map<std::uint32_t, SelectorOperation>;
-template <std::size_t N>
-const QXAPISlots::Operation* Row(const QXAPISlots::Operation (&ops)[N], std::string_view id) {
-    for (const QXAPISlots::Operation& op : ops) {
-        if (id == op.id) {
-            return &op;
-        }
-    }
-    return nullptr;
-}
-template <std::size_t N> std::map<int, EntryCodes> EntriesOf(const QXAPISlots::Operation (&ops)[N]) {
+std::map<int, EntryCodes> EntriesOf(int version) {
     std::map<int, EntryCodes> entries;
     for (const ServedOperation& served : kServed) {
-        const QXAPISlots::Operation* op = Row(ops, served.id);
+        const QXAPISlots::Operation* op = QXAPISlots::FindOperation(version, served.id);
         if (op != nullptr && served.selector != nullptr && op->shape == QXAPISlots::Shape::Selector) {
             entries[op->slot][op->code] = served.selector;
         }
@@ -113,8 +102,8 @@ template <std::size_t N> std::map<int, EntryCodes> EntriesOf(const QXAPISlots::O
     return entries;
 }
 const std::map<int, EntryCodes>& Entries(int version) {
-    static const std::map<int, EntryCodes> v27 = EntriesOf(QXAPISlots::v27::kOperations);
-    static const std::map<int, EntryCodes> v29 = EntriesOf(QXAPISlots::v29::kOperations);
+    static const std::map<int, EntryCodes> v27 = EntriesOf(27);
+    static const std::map<int, EntryCodes> v29 = EntriesOf(29);
     return version == 27 ? v27 : v29;
 }
 
@@ -174,12 +163,10 @@ std::map<int, void*> EntryFunctions29() {
             {e::Navigator, EntryFunction<29, e::Navigator, p::Navigator>()}};
 }
 
-template <std::size_t N>
-void Fill(std::vector<void*>& table, int size, const QXAPISlots::Operation (&ops)[N],
-          const std::map<int, void*>& entryFunctions, int version) {
+void Fill(std::vector<void*>& table, int size, const std::map<int, void*>& entryFunctions, int version) {
     table.assign(static_cast<std::size_t>(size), nullptr);
     for (const ServedOperation& served : kServed) {
-        const QXAPISlots::Operation* op = Row(ops, served.id);
+        const QXAPISlots::Operation* op = QXAPISlots::FindOperation(version, served.id);
         if (op != nullptr && served.direct != nullptr && op->shape != QXAPISlots::Shape::Selector) {
             table[static_cast<std::size_t>(op->slot)] = served.direct;
         }
@@ -197,9 +184,9 @@ std::span<const ServedOperation> ServedOperations() {
 
 bool BuildHostTable(int version, std::vector<void*>& table) {
     if (version == 27) {
-        Fill(table, QXAPISlots::v27::kTableSize, QXAPISlots::v27::kOperations, EntryFunctions27(), 27);
+        Fill(table, QXAPISlots::v27::kTableSize, EntryFunctions27(), 27);
     } else if (version == 29) {
-        Fill(table, QXAPISlots::v29::kTableSize, QXAPISlots::v29::kOperations, EntryFunctions29(), 29);
+        Fill(table, QXAPISlots::v29::kTableSize, EntryFunctions29(), 29);
     } else {
         table.clear();
         return false;

@@ -19,19 +19,7 @@ namespace {
 using QXAPISlots::Operation;
 using QXAPISlots::Shape;
 
-// Every function of a version that reads the table (a view of the generated array).
-std::span<const Operation> Operations(int version) {
-    return version == 27 ? std::span<const Operation>(QXAPISlots::v27::kOperations)
-                         : std::span<const Operation>(QXAPISlots::v29::kOperations);
-}
-const Operation* Find(std::span<const Operation> ops, const std::string& id) {
-    for (const Operation& op : ops) {
-        if (id == op.id) {
-            return &op;
-        }
-    }
-    return nullptr;
-}
+using QXAPISlots::Operations;
 
 TEST(ServedOperations, EachNamesARowOfTheBridgesTableInTheShapeItIsServedIn) {
     std::set<std::string> ids;
@@ -41,7 +29,7 @@ TEST(ServedOperations, EachNamesARowOfTheBridgesTableInTheShapeItIsServedIn) {
             << served.id << " needs exactly one host function";
         bool found = false;
         for (int version : {27, 29}) {
-            const Operation* op = Find(Operations(version), served.id);
+            const Operation* op = QXAPISlots::FindOperation(version, served.id);
             if (op == nullptr) {
                 continue;
             }
@@ -60,7 +48,7 @@ TEST(ServedOperations, NoTwoShareASlotOrACode) {
     for (int version : {27, 29}) {
         std::map<std::pair<int, std::uint32_t>, std::string> used;
         for (const pelmora::ServedOperation& served : pelmora::ServedOperations()) {
-            const Operation* op = Find(Operations(version), served.id);
+            const Operation* op = QXAPISlots::FindOperation(version, served.id);
             if (op != nullptr) {
                 const auto [at, added] = used.emplace(std::make_pair(op->slot, op->code), served.id);
                 EXPECT_TRUE(added) << served.id << " and " << at->second << " in version " << version;
@@ -71,10 +59,9 @@ TEST(ServedOperations, NoTwoShareASlotOrACode) {
 
 TEST(HostTable, HoldsExactlyTheServedOperationsInTheSlotsOfTheVersion) {
     for (int version : {27, 29}) {
-        const std::span<const Operation> ops = Operations(version);
         std::map<int, const void*> expected; // slot -> host function, or null for an entry
         for (const pelmora::ServedOperation& served : pelmora::ServedOperations()) {
-            const Operation* op = Find(ops, served.id);
+            const Operation* op = QXAPISlots::FindOperation(version, served.id);
             if (op != nullptr) {
                 expected[op->slot] = served.direct;
             }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace QXAPISlots {
 
@@ -3487,5 +3489,26 @@ inline constexpr Operation kOperations[] = {
 };
 
 } // namespace v29
+
+// Every operation of an interface version (none for another version).
+inline std::span<const Operation> Operations(int version) {
+    if (version == 27) {
+        return v27::kOperations;
+    }
+    if (version == 29) {
+        return v29::kOperations;
+    }
+    return {};
+}
+
+// The operation of a row of the table, by its id; null when the version has no such row.
+inline const Operation* FindOperation(int version, std::string_view id) {
+    for (const Operation& op : Operations(version)) {
+        if (id == op.id) {
+            return &op;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace QXAPISlots
