@@ -1,7 +1,9 @@
 // Opens an IFC file with our reader and walks every product's property sets and single values the
 // way the validator does (relating definition data copied and viewed as a property set, each
-// nominal value printed through its instance data into one reused stream). Prints the time of open and walk,
-// and of open, walk and closing the file (which a validation run also pays).
+// nominal value printed through its instance data into one reused stream). Definitions that are not
+// property sets (element quantities, sets of definitions) are passed over. Prints the time of open
+// and walk, and of open, walk and closing the file (which a validation run also pays), and the
+// numbers of products, of their property sets and of their set single values.
 //   ifc_bench_walk <file.ifc>
 #include <ifcparse/Ifc4.h>
 #include <ifcparse/IfcFile.h>
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
         textBytes += product->GlobalId().size();
         for (Ifc4::IfcRelDefinesByProperties* rel : *product->IsDefinedBy()) {
             auto* definition = rel->RelatingPropertyDefinition();
-            if (!definition)
+            if (!definition || !definition->as<Ifc4::IfcPropertySet>())
                 continue;
             IfcEntityInstanceData copy(definition->data());
             Ifc4::IfcPropertySet set(copy);
@@ -52,9 +54,8 @@ int main(int argc, char** argv) {
     file.reset();
     auto t3 = std::chrono::steady_clock::now();
     auto s = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-    std::printf("open_seconds %.3f walk_seconds %.3f total_seconds %.3f with_close_seconds %.3f products %zu "
-                "sets %zu "
-                "values %zu bytes %zu\n",
+    std::printf("open_seconds %.4f walk_seconds %.4f total_seconds %.4f with_close_seconds %.4f products %zu "
+                "sets %zu values %zu bytes %zu\n",
                 s(t0, t1), s(t1, t2), s(t0, t2), s(t0, t3), products, sets, values, textBytes);
     return 0;
 }

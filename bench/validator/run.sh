@@ -2,7 +2,7 @@
 # Validation benchmark (not a test). On the generated IFC4 model of 100,000 walls (bench/ifc) with a
 # mapping workbook that requires the walls' property set, measures the validation phases after the
 # export (workbook, IFC reading and checks, result file) against our reader's own open-and-walk time
-# of the same file (both including the release of the parsed file, which a run pays too). Targets: phases <= 1.3 x open-and-walk; peak memory <= 3 x the file size.
+# of the same file (both including the release of the parsed file, which a run pays too). Targets: phases <= 1.2 x open-and-walk; peak memory <= 3 x the file size.
 #
 #   bench/validator/run.sh [--walls N] [--runs N] [--build DIR]
 set -euo pipefail
@@ -25,7 +25,7 @@ mkdir -p "$out"
 
 echo "== building (Release) in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j4 --target ifc_bench_gen ifc_bench_walk validator_bench_phases mapping_xlsx >/dev/null
+cmake --build "$build" -j3 --target ifc_bench_gen ifc_bench_walk validator_bench_phases mapping_xlsx >/dev/null
 bin="$build/bin"
 tool=$(find "$build" -name mapping_xlsx -type f -perm -u+x | head -1)
 
@@ -75,6 +75,6 @@ echo "result file: $records lines"
 echo
 verdict() { if (( $(echo "$1" | bc -l) )); then echo "met"; else echo "MISSED"; fi; }
 r1=$(echo "$phases_s / $walk_s" | bc -l)
-printf 'phases / open+walk+close = %.3f   (target <= 1.30: %s)\n' "$r1" "$(verdict "$r1 <= 1.3")"
+printf 'phases / open+walk+close = %.3f   (target <= 1.20: %s)\n' "$r1" "$(verdict "$r1 <= 1.2")"
 r2=$(echo "$phases_p * 1024 / $size" | bc -l)
 printf 'peak / file size   = %.2f    (target <= 3.00: %s)\n' "$r2" "$(verdict "$r2 <= 3")"

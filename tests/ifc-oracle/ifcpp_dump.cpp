@@ -4,6 +4,8 @@
 //   ifcpp_dump <file.ifc> <out.txt>     write the dump
 //   ifcpp_dump --load-only <file.ifc>   only load (for the benchmark): print the load time and the
 //                                       entity count
+//   ifcpp_dump --count <file.ifc>       load, then walk every product's property sets and single
+//                                       values as the benchmark's walk does and print their numbers
 //
 // IFC++ changes the process locale and its file loader depends on a locale being installed, so this
 // runs as a process of its own and hands IFC++ the file content as a string.
@@ -157,15 +159,41 @@ void DumpObject(oracle::Dump& dump, const shared_ptr<IfcObject>& object) {
     }
 }
 
+// The numbers of products, of their property sets and of the sets' single values with a nominal value.
+void PrintCounts(const shared_ptr<BuildingModel>& model) {
+    std::size_t products = 0, sets = 0, values = 0;
+    for (const auto& [id, entity] : model->getMapIfcEntities()) {
+        auto product = std::dynamic_pointer_cast<IfcProduct>(entity);
+        if (!product)
+            continue;
+        ++products;
+        for (const auto& weak : product->m_IsDefinedBy_inverse) {
+            auto rel = weak.lock();
+            auto set =
+                rel ? std::dynamic_pointer_cast<IfcPropertySet>(rel->m_RelatingPropertyDefinition) : nullptr;
+            if (!set)
+                continue;
+            ++sets;
+            for (const auto& property : set->m_HasProperties) {
+                auto single = std::dynamic_pointer_cast<IfcPropertySingleValue>(property);
+                if (single && single->m_NominalValue)
+                    ++values;
+            }
+        }
+    }
+    std::printf("products %zu sets %zu values %zu\n", products, sets, values);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    bool loadOnly = argc == 3 && std::string(argv[1]) == "--load-only";
+    const std::string mode = argc == 3 ? argv[1] : "";
+    const bool loadOnly = mode == "--load-only", count = mode == "--count";
     if (argc != 3) {
-        std::cerr << "usage: ifcpp_dump <file.ifc> <out.txt> | --load-only <file.ifc>\n";
+        std::cerr << "usage: ifcpp_dump <file.ifc> <out.txt> | --load-only <file.ifc> | --count <file.ifc>\n";
         return 2;
     }
-    const char* input = loadOnly ? argv[2] : argv[1];
+    const char* input = loadOnly || count ? argv[2] : argv[1];
     auto start = std::chrono::steady_clock::now();
     std::ifstream f(input, std::ios::binary);
     if (!f) {
@@ -183,9 +211,11 @@ int main(int argc, char** argv) {
         std::cerr << "IFC++ failed: " << e.what() << "\n";
         return 1;
     }
-    if (loadOnly) {
+    if (loadOnly || count) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("load_seconds %.3f entities %zu\n", seconds, model->getMapIfcEntities().size());
+        std::printf("load_seconds %.4f entities %zu\n", seconds, model->getMapIfcEntities().size());
+        if (count)
+            PrintCounts(model);
         std::fflush(stdout);
         std::_Exit(0); // the model's teardown is not part of the measurement
     }
