@@ -209,10 +209,10 @@ const Value* FileImpl::values(std::uint32_t slot, std::uint32_t& count) {
     // The values are kept by the instance's own data, which every copy consults.
     IfcEntityInstanceData& d = object(slot)->data();
     Slot& s = slots[slot];
-    if (s.state == 1) {
+    if (s.state == SlotState::Read) {
         return d.cached(count);
     }
-    if (s.state == 2) {
+    if (s.state == SlotState::Failed) {
         throw IfcException(failures[slot]);
     }
     const Value* v = nullptr;
@@ -223,11 +223,11 @@ const Value* FileImpl::values(std::uint32_t slot, std::uint32_t& count) {
             throw IfcException("#" + std::to_string(id_of(slot)) + ": too many attributes");
         }
     } catch (const IfcException& e) {
-        s.state = 2;
+        s.state = SlotState::Failed;
         failures[slot] = e.what();
         throw;
     }
-    s.state = 1;
+    s.state = SlotState::Read;
     d.set_values(v, c);
     count = c;
     return v;

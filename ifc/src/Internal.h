@@ -276,12 +276,17 @@ private:
     T** items_ = nullptr;
 };
 
+// Whether an instance's values have been read.
+enum class SlotState : std::uint8_t { Unread, Read, Failed };
+
+// An instance of the file as the index found it.
 struct Slot {
-    std::uint32_t offset; // of the opening parenthesis
+    std::uint32_t offset; // of the opening parenthesis of its parameters
     std::uint16_t decl;   // declaration index, or no_decl
-    std::uint8_t complex;
-    std::uint8_t state; // 0 not read, 1 read, 2 failed
+    bool complex;         // written as "(A(...)B(...))"
+    SlotState state;
 };
+static_assert(sizeof(Slot) == 8);
 
 constexpr std::uint16_t no_decl = 0xffff;
 constexpr std::uint32_t max_depth = 64;
@@ -389,9 +394,11 @@ struct FileImpl {
     const InverseTable& inverse_table(const entity& relation, std::size_t attribute);
 };
 
-// Parsing (Parse.cpp).
+// Reading the text (DataIndex.cpp, InstanceParser.cpp) and printing values (Values.cpp).
 void index_file(FileImpl& f);
 void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count);
+// The values of the parameter list between begin and end, without the schema's kinds.
+const Value* parse_parameter_list(FileImpl& f, std::size_t begin, std::size_t end, std::uint32_t& count);
 void print_value(std::ostream& out, const Value& v, bool upper);
 void print_value(std::string& out, const Value& v, bool upper);
 

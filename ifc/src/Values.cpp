@@ -1,9 +1,12 @@
-// Attribute values, instance data and the accessors' helpers.
-#include "Internal.h"
+// Attribute values, their printing, instance data and the accessors' helpers.
+#include "Lexer.h"
 
 #include "ifcparse/Ifc4.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <ostream>
 #include <sstream>
 
@@ -282,6 +285,148 @@ aggregate_of_instance::ptr to_instances(FileImpl* f, const Value* v) {
 }
 
 } // namespace
+
+// ---- printing -------------------------------------------------------------------------------
+
+namespace IfcParse::detail {
+
+namespace {
+
+// Writes a real with up to 15 significant digits, always with a decimal point, and an exponent
+// after E without '+' or leading zeros when one is needed ("3.", "0.25", "1.5E20", "1.E-20").
+void append_real(std::string& out, double d) {
+    if (std::isnan(d)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(d)) {
+        out += d < 0 ? "-inf" : "inf";
+        return;
+    }
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+    const char* begin = buf;
+    const char* end = r.ptr;
+    const char* e = std::find(begin, end, 'e');
+    const bool point = std::find(begin, e, '.') != e;
+    out.append(begin, e);
+    if (!point) {
+        out += '.';
+    }
+    if (e != end) {
+        const char* x = e + 1;
+        out += 'E';
+        if (*x == '-') {
+            out += '-';
+        }
+        if (*x == '-' || *x == '+') {
+            ++x;
+        }
+        while (x + 1 < end && *x == '0') {
+            ++x;
+        }
+        out.append(x, end);
+    }
+}
+
+} // namespace
+
+std::string_view Value::text() const {
+    const char* p = ptr<char>();
+    switch (tag()) {
+    case TText:
+        return {p, static_cast<std::size_t>(static_cast<const char*>(rawmemchr(p, '\'')) - p)};
+    case TString: {
+        const StringRec* r = ptr<StringRec>();
+        return {r->data(), r->length};
+    }
+    case TBinary:
+        return {p, static_cast<std::size_t>(static_cast<const char*>(rawmemchr(p, '"')) - p)};
+    case TEnum:
+        return {p, static_cast<std::size_t>(static_cast<const char*>(rawmemchr(p, '.')) - p)};
+    default:
+        return {};
+    }
+}
+
+void print_value(std::string& out, const Value& v, bool upper) {
+    char buf[32];
+    switch (v.kind()) {
+    case VK::Null:
+        out += '$';
+        break;
+    case VK::Derived:
+        out += '*';
+        break;
+    case VK::Int: {
+        auto r = std::to_chars(buf, buf + sizeof buf, v.i());
+        out.append(buf, r.ptr);
+        break;
+    }
+    case VK::Bool:
+        out += v.i() != 0 ? ".T." : ".F.";
+        break;
+    case VK::Logical:
+        out += v.i() == 1 ? ".T." : (v.i() == 0 ? ".F." : ".U.");
+        break;
+    case VK::Real:
+        append_real(out, v.d());
+        break;
+    case VK::String: {
+        if (!upper) {
+            out += '\'';
+            out += v.text();
+            out += '\'';
+        } else {
+            encode_string(out, v.text());
+        }
+        break;
+    }
+    case VK::Binary:
+        out += '"';
+        out += v.text();
+        out += '"';
+        break;
+    case VK::Enum:
+        out += '.';
+        out += v.text();
+        out += '.';
+        break;
+    case VK::Ref: {
+        out += '#';
+        auto r = std::to_chars(buf, buf + sizeof buf, v.i());
+        out.append(buf, r.ptr);
+        break;
+    }
+    case VK::Typed:
+        out += v.typed()->decl().name_uc();
+        out += '(';
+        print_value(out, v.typed()->inner, upper);
+        out += ')';
+        break;
+    case VK::List: {
+        out += '(';
+        const std::uint32_t n = v.count();
+        const Value* items = v.list();
+        for (std::uint32_t k = 0; k < n; ++k) {
+            if (k > 0) {
+                out += ',';
+            }
+            print_value(out, items[k], upper);
+        }
+        out += ')';
+        break;
+    }
+    }
+}
+
+void print_value(std::ostream& out, const Value& v, bool upper) {
+    std::string s;
+    print_value(s, v, upper);
+    out.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+} // namespace IfcParse::detail
 
 // ---- AttributeValue ---------------------------------------------------------------------------
 

@@ -55,6 +55,15 @@ TEST(IfcReader, NominalValuesKeepTheirKindAndPrintInFileNotation) {
         {"IFCLABEL('\\PA\\x')", IfcUtil::Argument_STRING, "('x')"},
         {"IFCLABEL('\\X2\\00E\\X0\\')", IfcUtil::Argument_STRING, "('\\X2\\00E\\X0\\')"},
         {"IFCLABEL('\\X2\\DC00\\X0\\')", IfcUtil::Argument_STRING, "('\xEF\xBF\xBD')"},
+        // A run that the end of the string closes is read once, as if \X0\ closed it; a run with a
+        // group that is not whole or not hexadecimal stays as written.
+        {"IFCLABEL('\\X2\\00E4')", IfcUtil::Argument_STRING, "('\xC3\xA4')"},
+        {"IFCLABEL('a\\X2\\00E4\\X0\\b\\X4\\0001F600')", IfcUtil::Argument_STRING,
+         "('a\xC3\xA4"
+         "b\xF0\x9F\x98\x80')"},
+        {"IFCLABEL('\\X2\\D83D')", IfcUtil::Argument_STRING, "('\xEF\xBF\xBD')"},
+        {"IFCLABEL('\\X2\\00E400G\\X0\\')", IfcUtil::Argument_STRING, "('\\X2\\00E400G\\X0\\')"},
+        {"IFCLABEL('\\X2\\00E400E')", IfcUtil::Argument_STRING, "('\\X2\\00E400E')"},
         {"IFCLABEL(/* note */ 'y' )", IfcUtil::Argument_STRING, "('y')"},
         {"IFCTEXT('semi;colon (paren')", IfcUtil::Argument_STRING, "('semi;colon (paren')"},
         {"IFCIDENTIFIER('A')", IfcUtil::Argument_STRING, "('A')"},

@@ -1,0 +1,331 @@
+// Opening the exchange-file text: its header, then the index of its data sections (each
+// instance's number, entity and the place of its parameters), read by several threads when a
+// section is large.
+#include "Lexer.h"
+
+#include "ifcparse/Ifc4.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+namespace IfcParse::detail {
+
+namespace {
+
+// The most specific entity of a complex instance "(A(...)B(...))" at p, which every part's entity
+// is a supertype of; no_decl when there is none or a part is not an entity of the schema.
+std::uint16_t complex_entity(const FileImpl& f, std::size_t p, std::size_t end) {
+    const char* t = f.text;
+    std::vector<const entity*> parts;
+    ++p;
+    while (p < end) {
+        if (!skip_blank(t, end, p)) {
+            return no_decl;
+        }
+        if (t[p] == ')') {
+            break;
+        }
+        const std::size_t k = keyword_length(t, end, p);
+        if (k == 0) {
+            return no_decl;
+        }
+        const int d = f.index->find(t + p, k);
+        if (d < 0 || f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() == nullptr) {
+            return no_decl;
+        }
+        parts.push_back(f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity());
+        p += k;
+        if (!skip_blank(t, end, p) || p >= end || t[p] != '(') {
+            return no_decl;
+        }
+        try {
+            p = scan_parameters(f, p);
+        } catch (const Failure&) {
+            return no_decl;
+        }
+    }
+    for (const entity* candidate : parts) {
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&](const entity* other) { return candidate->is(*other); })) {
+            return static_cast<std::uint16_t>(candidate->index_in_schema());
+        }
+    }
+    return no_decl;
+}
+
+// Whether the section keyword `word` follows the blanks at p; p is then after it.
+bool section_word(const FileImpl& f, std::size_t& p, const char* word) {
+    if (!skip_blank(f.text, f.size, p) || !starts_with_word(f.text, f.size, p, word)) {
+        return false;
+    }
+    p += std::strlen(word);
+    return true;
+}
+
+// header = { entity "(" parameters ")" ";" } "ENDSEC" ";", from p to after its ';'. The first
+// string of FILE_SCHEMA's list names the schema.
+void parse_header(FileImpl& f, std::size_t& p) {
+    const char* t = f.text;
+    const std::size_t n = f.size;
+    for (;;) {
+        if (!skip_blank(t, n, p) || p >= n) {
+            fail_at(f, p, "Unexpected end of file in the header");
+        }
+        if (starts_with_word(t, n, p, "ENDSEC")) {
+            p = expect_char(f, p + 6, ';', "Expected ';' after ENDSEC") + 1;
+            return;
+        }
+        const std::size_t k = keyword_length(t, n, p);
+        if (k == 0) {
+            fail_at(f, p, "Expected a header entity");
+        }
+        const bool schema = k == 11 && std::memcmp(t + p, "FILE_SCHEMA", 11) == 0;
+        p = expect_char(f, p + k, '(', "Expected '(' after a header entity name");
+        const std::size_t end = scan_parameters(f, p);
+        if (schema) {
+            std::uint32_t count = 0;
+            const Value* values = parse_parameter_list(f, p, end, count);
+            if (count > 0 && values[0].kind() == VK::List && values[0].count() > 0 &&
+                values[0].list()[0].kind() == VK::String) {
+                f.schema_name = std::string(values[0].list()[0].text());
+            }
+        }
+        p = expect_char(f, end, ';', "Expected ';' after a header entity") + 1;
+    }
+}
+
+enum class Ended { Section, Stop, Overshoot };
+
+// instance = "#" number "=" ( entity "(" parameters ")" | "(" parts ")" ) ";"
+// Reads instances from p until the ENDSEC of the data section (p is then after its ';') or until
+// the instance that starts at stop, appending them to out. Throws Failure at a fault.
+Ended read_instances(const FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t stop,
+                     std::vector<Slot>& out, std::vector<std::uint32_t>& ids) {
+    const char* t = f.text;
+    const std::size_t n = f.size;
+    for (;;) {
+        if (!skip_blank(t, n, p) || p >= n) {
+            fail_at(f, p, "Unexpected end of file in the DATA section");
+        }
+        if (p >= stop) {
+            return p == stop ? Ended::Stop : Ended::Overshoot;
+        }
+        if (t[p] != '#') {
+            if (!starts_with_word(t, n, p, "ENDSEC")) {
+                fail_at(f, p, "Expected an instance ('#')");
+            }
+            p = expect_char(f, p + 6, ';', "Expected ';' after ENDSEC") + 1;
+            return Ended::Section;
+        }
+        ++p;
+        const std::uint32_t id = instance_number(f, t, n, p, "Expected an instance number");
+        p = expect_char(f, p, '=', "Expected '=' after the instance number") + 1;
+        if (!skip_blank(t, n, p) || p >= n) {
+            fail_at(f, p, "Unexpected end of file in an instance");
+        }
+        Slot s{};
+        s.decl = no_decl;
+        if (t[p] == '(') {
+            const std::size_t end = scan_parameters(f, p);
+            s.complex = true;
+            s.offset = static_cast<std::uint32_t>(p);
+            if (f.schema != nullptr) {
+                s.decl = complex_entity(f, p, end);
+            }
+            p = end;
+        } else {
+            const std::size_t k = keyword_length(t, n, p);
+            if (k == 0) {
+                fail_at(f, p, "Expected an entity name");
+            }
+            if (f.schema != nullptr) {
+                const int d = memo.find(*f.index, t + p, k);
+                if (d >= 0 && f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() != nullptr) {
+                    s.decl = static_cast<std::uint16_t>(d);
+                }
+            }
+            p = expect_char(f, p + k, '(', "Expected '(' after the entity name");
+            s.offset = static_cast<std::uint32_t>(p);
+            p = scan_parameters(f, p);
+        }
+        p = expect_char(f, p, ';', "Expected ';' after an instance") + 1;
+        out.push_back(s);
+        ids.push_back(id);
+    }
+}
+
+// Reads a data section from p (after "DATA;") to after its ENDSEC.
+//
+// The first section with 8 MB or more of text after its start (threaded tells whether one was met)
+// is read in pieces by several threads. Each piece starts at a line that begins with '#', which may
+// also be a line inside a string or a comment: a piece counts only when the one before it ended
+// exactly at its start. From the first piece that does not count, the rest is read in order on
+// this thread, so the outcome, faults and their messages included, is that of reading the section
+// in one go.
+void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
+    const std::size_t piece = 4u << 20;
+    const std::size_t left = f.size - p;
+    unsigned threads = threaded ? 1 : std::min<unsigned>(8, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, left / piece));
+    std::vector<std::size_t> starts{p};
+    for (unsigned k = 1; k < threads; ++k) {
+        const std::size_t from = p + left / threads * k;
+        const void* q = ::memmem(f.text + from, f.size - from, "\n#", 2);
+        if (q == nullptr) {
+            break;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - f.text) + 1;
+        if (at > starts.back()) {
+            starts.push_back(at);
+        }
+    }
+    constexpr std::size_t to_the_end = static_cast<std::size_t>(-1);
+    if (starts.size() < 2) {
+        f.slots.reserve(left / 64);
+        f.ids.reserve(left / 64);
+        read_instances(f, f.keywords, p, to_the_end, f.slots, f.ids);
+        return;
+    }
+    threaded = true;
+    struct Piece {
+        std::vector<Slot> slots;
+        std::vector<std::uint32_t> ids;
+        std::size_t end = 0;
+        bool counts = false;
+    };
+    std::vector<Piece> pieces(starts.size());
+    auto work = [&](std::size_t k) {
+        Piece& pc = pieces[k];
+        const bool last = k + 1 == starts.size();
+        const std::size_t stop = last ? to_the_end : starts[k + 1];
+        const std::size_t guess = (last ? f.size : stop) / 64 - starts[k] / 64 + 16;
+        try {
+            pc.slots.reserve(guess);
+            pc.ids.reserve(guess);
+            KeywordMemo memo;
+            std::size_t q = starts[k];
+            const Ended e = read_instances(f, memo, q, stop, pc.slots, pc.ids);
+            pc.counts = last ? e == Ended::Section : e == Ended::Stop;
+            pc.end = q;
+        } catch (...) {
+            // A fault, a false start or no memory: the piece is read again in order, where a fault
+            // is reported.
+            pc.counts = false;
+        }
+    };
+    std::vector<std::thread> pool;
+    struct Join {
+        std::vector<std::thread>& pool;
+        ~Join() {
+            for (std::thread& th : pool) {
+                th.join();
+            }
+        }
+    };
+    {
+        pool.reserve(starts.size());
+        Join join{pool};
+        try {
+            for (std::size_t k = 1; k < starts.size(); ++k) {
+                pool.emplace_back(work, k);
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: the rest is read below.
+        }
+        work(0);
+    }
+    std::size_t total = 0;
+    for (const Piece& pc : pieces) {
+        total += pc.slots.size();
+    }
+    f.slots.reserve(total);
+    f.ids.reserve(total);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (!pieces[k].counts) {
+            p = starts[k];
+            read_instances(f, f.keywords, p, to_the_end, f.slots, f.ids);
+            return;
+        }
+        f.slots.insert(f.slots.end(), pieces[k].slots.begin(), pieces[k].slots.end());
+        f.ids.insert(f.ids.end(), pieces[k].ids.begin(), pieces[k].ids.end());
+        std::vector<Slot>().swap(pieces[k].slots);
+        std::vector<std::uint32_t>().swap(pieces[k].ids);
+        p = pieces[k].end;
+    }
+}
+
+bool is_ifc4(const std::string& schema_name) {
+    std::string upper;
+    for (char c : schema_name) {
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper == "IFC4";
+}
+
+} // namespace
+
+// file = "ISO-10303-21" ";" "HEADER" ";" header { "DATA" [ "(" ... ")" ] ";" section }
+//        "END-ISO-10303-21" ";"
+void index_file(FileImpl& f) {
+    const char* t = f.text;
+    const std::size_t n = f.size;
+    std::size_t p = 0;
+    try {
+        if (n >= 3 && std::memcmp(t, "\xef\xbb\xbf", 3) == 0) {
+            p = 3; // a UTF-8 byte order mark
+        }
+        if (!section_word(f, p, "ISO-10303-21")) {
+            f.status = file_open_status::NO_HEADER;
+            f.error = "Not an exchange file: ISO-10303-21 expected at the start";
+            return;
+        }
+        p = expect_char(f, p, ';', "Expected ';' after ISO-10303-21") + 1;
+        if (!section_word(f, p, "HEADER")) {
+            f.status = file_open_status::NO_HEADER;
+            f.error = "HEADER section expected";
+            return;
+        }
+        p = expect_char(f, p, ';', "Expected ';' after HEADER") + 1;
+        parse_header(f, p);
+        if (is_ifc4(f.schema_name)) {
+            f.schema = &Ifc4::get_schema();
+            f.index = &f.schema->index();
+        }
+        bool any_data = false;
+        bool threaded = false;
+        for (;;) {
+            if (!skip_blank(t, n, p) || p >= n) {
+                fail_at(f, p, "Unexpected end of file: END-ISO-10303-21 expected");
+            }
+            if (section_word(f, p, "END-ISO-10303-21")) {
+                p = expect_char(f, p, ';', "Expected ';' after END-ISO-10303-21");
+                break;
+            }
+            if (!section_word(f, p, "DATA")) {
+                fail_at(f, p, "DATA section expected");
+            }
+            if (!skip_blank(t, n, p)) {
+                fail_at(f, p, "Unterminated comment");
+            }
+            if (p < n && t[p] == '(') {
+                p = scan_parameters(f, p);
+            }
+            p = expect_char(f, p, ';', "Expected ';' after DATA") + 1;
+            any_data = true;
+            read_data_section(f, p, threaded);
+        }
+        if (!any_data) {
+            fail_at(f, p, "No DATA section");
+        }
+    } catch (const Failure& e) {
+        f.status = file_open_status::SYNTAX_ERROR;
+        f.error = failure_message(f, e);
+        f.slots.clear();
+        f.ids.clear();
+    }
+}
+
+} // namespace IfcParse::detail
