@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 
@@ -99,11 +100,58 @@ void parse_header(FileImpl& f, std::size_t& p) {
 
 enum class Ended { Section, Stop, Overshoot };
 
+// What an index thread makes besides the index of its piece: the instances whose values it read
+// ahead, in an arena of its own.
+struct ReadAhead {
+    Arena arena;
+    std::vector<Value> scratch;
+    std::vector<IfcUtil::IfcBaseClass*> objects; // per instance of the piece, or null
+    std::size_t released = 0;                    // the text before this is given back
+};
+
+// Reads the values of the instance s (the count-th of the piece) ahead, when its entity is one to
+// read ahead; an instance whose values cannot be read is left to be read when it is used, where
+// its fault is reported.
+void read_values_ahead(FileImpl& f, ReadAhead& ra, KeywordMemo& memo, const Slot& s) {
+    IfcUtil::IfcBaseClass* made = nullptr;
+    if (!s.complex && s.decl != no_decl && f.index->read_ahead[s.decl] != 0) {
+        ParseContext c{ra.arena, ra.scratch, memo, true};
+        try {
+            std::uint32_t count = 0;
+            const Value* values = parse_slot(f, c, s, count);
+            if (count <= IfcEntityInstanceData::max_count) {
+                void* where = ra.arena.allocate(f.index->instance_size, alignof(IfcUtil::IfcBaseClass));
+                made = f.make_instance(where, s.decl, static_cast<std::uint32_t>(ra.objects.size()), values,
+                                       count);
+            }
+        } catch (const Failure&) {
+        } catch (const IfcException&) {
+        }
+    }
+    ra.objects.push_back(made);
+}
+
+// The values read ahead hold their own copies of the text, so the pages of the mapped file behind
+// the index threads are given back as they go (whole pages between from and to); they are read
+// again from the system's file cache when an instance that was not read ahead is used.
+void release_text(const FileImpl& f, std::size_t from, std::size_t to) {
+    constexpr std::size_t page = 4096;
+    if (f.mapping == nullptr) {
+        return;
+    }
+    from = (from + page - 1) / page * page;
+    to = std::min(to, f.size) / page * page;
+    if (to > from) {
+        madvise(const_cast<char*>(f.text) + from, to - from, MADV_DONTNEED);
+    }
+}
+
 // instance = "#" number "=" ( entity "(" parameters ")" | "(" parts ")" ) ";"
 // Reads instances from p until the ENDSEC of the data section (p is then after its ';') or until
-// the instance that starts at stop, appending them to out. Throws Failure at a fault.
-Ended read_instances(const FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t stop,
-                     std::vector<Slot>& out, std::vector<std::uint32_t>& ids) {
+// the instance that starts at stop, appending them to out (and reading their values ahead into ra
+// when it is given). Throws Failure at a fault.
+Ended read_instances(FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t stop, std::vector<Slot>& out,
+                     std::vector<std::uint32_t>& ids, ReadAhead* ra = nullptr) {
     const char* t = f.text;
     const std::size_t n = f.size;
     for (;;) {
@@ -154,6 +202,14 @@ Ended read_instances(const FileImpl& f, KeywordMemo& memo, std::size_t& p, std::
         p = expect_char(f, p, ';', "Expected ';' after an instance") + 1;
         out.push_back(s);
         ids.push_back(id);
+        if (ra != nullptr) {
+            read_values_ahead(f, *ra, memo, s);
+            constexpr std::size_t window = std::size_t(1) << 20;
+            if (p >= ra->released + 2 * window) {
+                release_text(f, ra->released, p - window);
+                ra->released = p - window;
+            }
+        }
     }
 }
 
@@ -165,6 +221,10 @@ Ended read_instances(const FileImpl& f, KeywordMemo& memo, std::size_t& p, std::
 // exactly at its start. From the first piece that does not count, the rest is read in order on
 // this thread, so the outcome, faults and their messages included, is that of reading the section
 // in one go.
+//
+// The threads also read ahead the values of the instances (see read_values_ahead) of the pieces that
+// count, which are the bulk of the work of using a large file; the instances of a section read in
+// order are read when they are used.
 void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
     const std::size_t piece = 4u << 20;
     const std::size_t left = f.size - p;
@@ -193,6 +253,7 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
     struct Piece {
         std::vector<Slot> slots;
         std::vector<std::uint32_t> ids;
+        ReadAhead ahead;
         std::size_t end = 0;
         bool counts = false;
     };
@@ -205,9 +266,12 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
         try {
             pc.slots.reserve(guess);
             pc.ids.reserve(guess);
+            pc.ahead.objects.reserve(guess);
+            pc.ahead.released = starts[k];
             KeywordMemo memo;
             std::size_t q = starts[k];
-            const Ended e = read_instances(f, memo, q, stop, pc.slots, pc.ids);
+            const Ended e =
+                read_instances(f, memo, q, stop, pc.slots, pc.ids, f.schema != nullptr ? &pc.ahead : nullptr);
             pc.counts = last ? e == Ended::Section : e == Ended::Stop;
             pc.end = q;
         } catch (...) {
@@ -241,20 +305,39 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
     for (const Piece& pc : pieces) {
         total += pc.slots.size();
     }
-    f.slots.reserve(total);
-    f.ids.reserve(total);
+    const std::size_t before = f.slots.size();
+    f.slots.reserve(before + total);
+    f.ids.reserve(before + total);
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (!pieces[k].counts) {
             p = starts[k];
             read_instances(f, f.keywords, p, to_the_end, f.slots, f.ids);
             return;
         }
-        f.slots.insert(f.slots.end(), pieces[k].slots.begin(), pieces[k].slots.end());
-        f.ids.insert(f.ids.end(), pieces[k].ids.begin(), pieces[k].ids.end());
-        std::vector<Slot>().swap(pieces[k].slots);
-        std::vector<std::uint32_t>().swap(pieces[k].ids);
-        p = pieces[k].end;
+        Piece& pc = pieces[k];
+        if (!pc.ahead.objects.empty()) {
+            // The instances read ahead take their place in the file.
+            f.read_ahead.resize(f.slots.size(), nullptr);
+            for (std::size_t i = 0; i < pc.ahead.objects.size(); ++i) {
+                IfcUtil::IfcBaseClass* o = pc.ahead.objects[i];
+                if (o != nullptr) {
+                    std::uint32_t count = 0;
+                    const Value* values = o->data().cached(count);
+                    o->data() = IfcEntityInstanceData(&f, static_cast<std::uint32_t>(f.slots.size() + i),
+                                                      values, count);
+                }
+            }
+            f.read_ahead.insert(f.read_ahead.end(), pc.ahead.objects.begin(), pc.ahead.objects.end());
+            f.arena.adopt(pc.ahead.arena);
+            std::vector<IfcUtil::IfcBaseClass*>().swap(pc.ahead.objects);
+        }
+        f.slots.insert(f.slots.end(), pc.slots.begin(), pc.slots.end());
+        f.ids.insert(f.ids.end(), pc.ids.begin(), pc.ids.end());
+        std::vector<Slot>().swap(pc.slots);
+        std::vector<std::uint32_t>().swap(pc.ids);
+        p = pc.end;
     }
+    release_text(f, starts[0], p);
 }
 
 bool is_ifc4(const std::string& schema_name) {
@@ -325,6 +408,7 @@ void index_file(FileImpl& f) {
         f.error = failure_message(f, e);
         f.slots.clear();
         f.ids.clear();
+        f.read_ahead.clear();
     }
 }
 

@@ -58,6 +58,17 @@ Arena::~Arena() {
     std::free(next_);
 }
 
+void Arena::adopt(Arena& other) {
+    for (auto& b : other.blocks_) {
+        blocks_.push_back(std::move(b));
+    }
+    other.blocks_.clear();
+    other.cur_ = nullptr;
+    other.left_ = 0;
+    total_ += other.total_;
+    other.total_ = 0;
+}
+
 void* Arena::grow(std::size_t size, std::size_t align) {
     // Blocks grow with the arena up to 2 MB (one huge page); larger requests get a block of their own.
     const std::size_t step =
@@ -184,6 +195,15 @@ void FileImpl::load() {
     }
     objects.reset(n);
     slot_lists.reset(n);
+    if (!read_ahead.empty()) {
+        for (std::size_t k = 0; k < std::min(n, read_ahead.size()); ++k) {
+            if (read_ahead[k] != nullptr) {
+                objects[k] = read_ahead[k];
+                slots[k].state = SlotState::Read;
+            }
+        }
+        std::vector<IfcUtil::IfcBaseClass*>().swap(read_ahead);
+    }
 }
 
 std::uint32_t FileImpl::slot_of(std::int64_t id) const {
@@ -278,10 +298,15 @@ IfcUtil::IfcBaseClass* FileImpl::object(std::uint32_t slot) {
                                " is of an entity that the schema " +
                                (schema != nullptr ? schema->name() : schema_name) + " does not have");
         }
-        void* where = arena.allocate(index->instance_size, alignof(IfcUtil::IfcBaseClass));
-        o = index->factories[s.decl](where, IfcEntityInstanceData(this, slot, nullptr, 0));
+        o = make_instance(arena.allocate(index->instance_size, alignof(IfcUtil::IfcBaseClass)), s.decl, slot,
+                          nullptr, 0);
     }
     return o;
+}
+
+IfcUtil::IfcBaseClass* FileImpl::make_instance(void* where, std::uint16_t decl, std::uint32_t slot,
+                                               const Value* values, std::uint32_t count) {
+    return index->factories[decl](where, IfcEntityInstanceData(this, slot, values, count));
 }
 
 IfcUtil::IfcBaseClass* FileImpl::object_by_id(std::int64_t id) {
@@ -299,11 +324,11 @@ public:
 };
 } // namespace
 
-Typed* FileImpl::allocate_typed() {
+Typed* FileImpl::allocate_typed(Arena& in) {
     static_assert(sizeof(Typed) % alignof(IfcUtil::IfcBaseClass) == 0);
     constexpr std::size_t align = std::max(alignof(Typed), alignof(IfcUtil::IfcBaseClass));
     void* where =
-        arena.allocate(sizeof(Typed) + std::max(index->instance_size, sizeof(IfcUtil::IfcBaseClass)), align);
+        in.allocate(sizeof(Typed) + std::max(index->instance_size, sizeof(IfcUtil::IfcBaseClass)), align);
     return new (where) Typed{Value()};
 }
 

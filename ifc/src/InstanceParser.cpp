@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace IfcParse::detail {
 
@@ -14,23 +15,23 @@ namespace {
 
 class InstanceParser {
 public:
-    InstanceParser(FileImpl& f, std::size_t begin, std::size_t end)
-        : f_(f), t_(f.text), p_(begin), end_(end) {}
+    InstanceParser(FileImpl& f, ParseContext& c, std::size_t begin, std::size_t end)
+        : f_(f), c_(c), t_(f.text), p_(begin), end_(end) {}
 
     // parameters = "(" [ parameter { "," parameter } ] ")", into an array in the arena; the hints
     // give the kind the schema expects at each place (none: any kind).
     const Value* parameters(const std::vector<const Hint*>* hints, std::uint32_t& count,
                             std::uint32_t depth) {
         expect('(');
-        const std::size_t mark = f_.scratch.size();
+        const std::size_t mark = c_.scratch.size();
         blank();
         if (peek() == ')') {
             ++p_;
             count = 0;
-            return static_cast<Value*>(f_.arena.allocate(sizeof(Value), alignof(Value)));
+            return static_cast<Value*>(c_.arena.allocate(sizeof(Value), alignof(Value)));
         }
         for (std::size_t k = 0;; ++k) {
-            f_.scratch.push_back(parameter(hints, k, depth));
+            c_.scratch.push_back(parameter(hints, k, depth));
             if (!more("Expected ',' or ')'")) {
                 break;
             }
@@ -84,7 +85,7 @@ public:
             }
         }
         auto* out = static_cast<Value*>(
-            f_.arena.allocate(sizeof(Value) * std::max<std::size_t>(1, values.size()), alignof(Value)));
+            c_.arena.allocate(sizeof(Value) * std::max<std::size_t>(1, values.size()), alignof(Value)));
         std::copy(values.begin(), values.end(), out);
         count = static_cast<std::uint32_t>(values.size());
         return out;
@@ -198,13 +199,13 @@ private:
     Value list(const Hint& h, std::uint32_t depth) {
         const Hint& element = h.kind == H_List && h.element != nullptr ? *h.element : any_hint;
         expect('(');
-        const std::size_t mark = f_.scratch.size();
+        const std::size_t mark = c_.scratch.size();
         blank();
         if (peek() == ')') {
             ++p_;
         } else {
             do {
-                f_.scratch.push_back(value(element, depth + 1));
+                c_.scratch.push_back(value(element, depth + 1));
             } while (more("Expected ',' or ')' in a list"));
         }
         return store_list(mark);
@@ -219,7 +220,7 @@ private:
         if (q >= end_) {
             error("Unterminated binary value");
         }
-        const Value v = Value::pointer(Value::TBinary, t_ + p_ + 1);
+        const Value v = Value::pointer(Value::TBinary, text_from(p_ + 1, q));
         p_ = q + 1;
         return v;
     }
@@ -244,7 +245,7 @@ private:
         if ((h.kind == H_Logical || h.kind == H_Bool || open) && (t || f || u)) {
             return Value::tagged(Value::TLogical, t ? 1 : (f ? 0 : 2));
         }
-        return Value::pointer(Value::TEnum, item.data());
+        return Value::pointer(Value::TEnum, text_from(static_cast<std::size_t>(item.data() - t_), q));
     }
 
     // A typed value such as IFCLABEL('x'): the instance that stands for it is made in the arena
@@ -254,7 +255,7 @@ private:
         if (f_.schema == nullptr) {
             error("Typed value in a file of an unknown schema");
         }
-        const int d = f_.find_keyword(t_ + p_, k);
+        const int d = c_.keywords.find(*f_.index, t_ + p_, k);
         if (d < 0) {
             error("Unknown type " + std::string(t_ + p_, k));
         }
@@ -264,7 +265,7 @@ private:
         }
         p_ += k;
         expect('(');
-        Typed* typed = f_.allocate_typed();
+        Typed* typed = f_.allocate_typed(c_.arena);
         typed->inner = value(*f_.index->decl_hint[static_cast<std::size_t>(d)], depth + 1);
         expect(')');
         f_.make_typed(typed, decl);
@@ -323,7 +324,7 @@ private:
             return Value::tagged(Value::TInt, static_cast<std::uint64_t>(i) & Value::payload_mask);
         }
         auto* box =
-            static_cast<std::int64_t*>(f_.arena.allocate(sizeof(std::int64_t), alignof(std::int64_t)));
+            static_cast<std::int64_t*>(c_.arena.allocate(sizeof(std::int64_t), alignof(std::int64_t)));
         *box = i;
         return Value::pointer(Value::TIntBox, box);
     }
@@ -356,7 +357,7 @@ private:
         const std::size_t at = quote_or_backslash(t_, start, end_);
         if (at < end_ && t_[at] == '\'' && (at + 1 >= end_ || t_[at + 1] != '\'')) {
             p_ = at + 1;
-            return Value::pointer(Value::TText, t_ + start);
+            return Value::pointer(Value::TText, text_from(start, at));
         }
         return escaped_string(start);
     }
@@ -379,7 +380,7 @@ private:
         std::string out;
         decode_string(t_ + start, q - start, out);
         auto* rec = static_cast<StringRec*>(
-            f_.arena.allocate(sizeof(StringRec) + out.size() + 1, alignof(StringRec)));
+            c_.arena.allocate(sizeof(StringRec) + out.size() + 1, alignof(StringRec)));
         rec->length = static_cast<std::uint32_t>(out.size());
         char* mem = reinterpret_cast<char*>(rec + 1);
         std::memcpy(mem, out.data(), out.size());
@@ -389,26 +390,39 @@ private:
 
     // Moves the values pushed since mark into an array in the arena.
     const Value* store(std::size_t mark, std::uint32_t& count) {
-        const std::size_t n = f_.scratch.size() - mark;
-        auto* out = static_cast<Value*>(f_.arena.allocate(sizeof(Value) * (n == 0 ? 1 : n), alignof(Value)));
-        std::copy(f_.scratch.begin() + static_cast<std::ptrdiff_t>(mark), f_.scratch.end(), out);
-        f_.scratch.resize(mark);
+        const std::size_t n = c_.scratch.size() - mark;
+        auto* out = static_cast<Value*>(c_.arena.allocate(sizeof(Value) * (n == 0 ? 1 : n), alignof(Value)));
+        std::copy(c_.scratch.begin() + static_cast<std::ptrdiff_t>(mark), c_.scratch.end(), out);
+        c_.scratch.resize(mark);
         count = static_cast<std::uint32_t>(n);
         return out;
     }
     // Moves the values pushed since mark into a list record in the arena.
     Value store_list(std::size_t mark) {
-        const std::size_t n = f_.scratch.size() - mark;
+        const std::size_t n = c_.scratch.size() - mark;
         auto* rec =
-            static_cast<ListRec*>(f_.arena.allocate(sizeof(ListRec) + sizeof(Value) * n, alignof(ListRec)));
+            static_cast<ListRec*>(c_.arena.allocate(sizeof(ListRec) + sizeof(Value) * n, alignof(ListRec)));
         rec->count = static_cast<std::uint32_t>(n);
         rec->reserved = 0;
-        std::copy(f_.scratch.begin() + static_cast<std::ptrdiff_t>(mark), f_.scratch.end(), rec->items());
-        f_.scratch.resize(mark);
+        std::copy(c_.scratch.begin() + static_cast<std::ptrdiff_t>(mark), c_.scratch.end(), rec->items());
+        c_.scratch.resize(mark);
         return Value::pointer(Value::TList, rec);
     }
 
+    // The text from p to its closing character (included) as it stands in the file, or copied into
+    // the arena when the context asks for it.
+    const char* text_from(std::size_t p, std::size_t closing) {
+        if (!c_.copy_text) {
+            return t_ + p;
+        }
+        const std::size_t n = closing - p + 1;
+        char* copy = static_cast<char*>(c_.arena.allocate(n, 1));
+        std::memcpy(copy, t_ + p, n);
+        return copy;
+    }
+
     FileImpl& f_;
+    ParseContext& c_;
     const char* t_;
     std::size_t p_;
     std::size_t end_;
@@ -418,19 +432,27 @@ private:
 
 const Value* parse_parameter_list(FileImpl& f, std::size_t begin, std::size_t end, std::uint32_t& count) {
     f.scratch.clear();
-    InstanceParser ip(f, begin, end);
+    ParseContext c{f.arena, f.scratch, f.keywords};
+    InstanceParser ip(f, c, begin, end);
     return ip.parameters(nullptr, count, 0);
+}
+
+const Value* parse_slot(FileImpl& f, ParseContext& c, const Slot& s, std::uint32_t& count) {
+    c.scratch.clear();
+    InstanceParser ip(f, c, s.offset, f.size);
+    return ip.parameters(s.decl != no_decl ? &f.index->entity_hints[s.decl] : nullptr, count, 0);
 }
 
 void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count) {
     const Slot& s = f.slots[slot];
     try {
-        f.scratch.clear();
-        InstanceParser ip(f, s.offset, f.size);
+        ParseContext c{f.arena, f.scratch, f.keywords};
         if (!s.complex) {
-            values = ip.parameters(s.decl != no_decl ? &f.index->entity_hints[s.decl] : nullptr, count, 0);
+            values = parse_slot(f, c, s, count);
             return;
         }
+        f.scratch.clear();
+        InstanceParser ip(f, c, s.offset, f.size);
         const entity* leaf = s.decl != no_decl ? f.schema->declarations()[s.decl]->as_entity() : nullptr;
         if (leaf == nullptr) {
             ip.error("Complex instance without a most specific entity of the schema");

@@ -164,6 +164,8 @@ public:
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
+    // Takes over the blocks of other, whose memory then lives as long as this arena.
+    void adopt(Arena& other);
     void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
         const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
         if (cur_ != nullptr && pad + size <= left_) {
@@ -222,6 +224,7 @@ struct SchemaIndex {
     std::vector<Hint> hints;                            // per TypeRec
     std::vector<const Hint*> decl_hint;                 // per declaration: the underlying type's hint
     std::vector<std::vector<const Hint*>> entity_hints; // per declaration: per attribute
+    std::vector<char> read_ahead;                       // per declaration: read by the index threads
     std::vector<std::uint32_t> keyword_table;           // open addressing, declaration index + 1
     std::uint32_t keyword_mask = 0;
     const Factory* factories = nullptr;
@@ -253,6 +256,16 @@ struct KeywordMemo {
         e.decl = d;
         return d;
     }
+};
+
+// Where the parser of an instance keeps what it makes: its arena, the values of the lists being
+// parsed and the names it has met. copy_text tells it to copy the text of strings, enumeration items
+// and binaries into the arena, so that the values need no page of the file.
+struct ParseContext {
+    Arena& arena;
+    std::vector<Value>& scratch;
+    KeywordMemo& keywords;
+    bool copy_text = false;
 };
 
 // A fixed array of pointers that starts out null; its memory is taken from the system as it is
@@ -364,7 +377,8 @@ struct FileImpl {
     std::unordered_map<std::uint32_t, std::string> failures;
     std::vector<Value> scratch; // values of the lists being parsed
     KeywordMemo keywords;
-    int find_keyword(const char* s, std::size_t k) { return keywords.find(*index, s, k); }
+    // Per slot, the instance that the index threads made with its values, or null (until load).
+    std::vector<IfcUtil::IfcBaseClass*> read_ahead;
     std::unordered_map<std::uint64_t, std::unique_ptr<InverseTable>> inverses;
     ListCache lists;
     NullArray<SlotList> slot_lists; // per slot, the lists kept for that instance
@@ -389,14 +403,19 @@ struct FileImpl {
     IfcUtil::IfcBaseClass* typed_object(const Typed* t) { return t->object(); }
     // Room for a typed value and its instance; make_typed constructs the instance once the inner
     // value is in place.
-    Typed* allocate_typed();
+    Typed* allocate_typed(Arena& in);
     void make_typed(Typed* t, const declaration* decl);
+    // An instance of the entity decl at where (index->instance_size bytes) with the given data.
+    IfcUtil::IfcBaseClass* make_instance(void* where, std::uint16_t decl, std::uint32_t slot,
+                                         const Value* values, std::uint32_t count);
     const InverseTable& inverse_table(const entity& relation, std::size_t attribute);
 };
 
 // Reading the text (DataIndex.cpp, InstanceParser.cpp) and printing values (Values.cpp).
 void index_file(FileImpl& f);
 void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count);
+// The values of the instance whose slot is s, in the given context; throws at a fault.
+const Value* parse_slot(FileImpl& f, ParseContext& c, const Slot& s, std::uint32_t& count);
 // The values of the parameter list between begin and end, without the schema's kinds.
 const Value* parse_parameter_list(FileImpl& f, std::size_t begin, std::size_t end, std::uint32_t& count);
 void print_value(std::ostream& out, const Value& v, bool upper);

@@ -373,6 +373,18 @@ schema_definition::schema_definition(const detail::SchemaTables& t)
         }
         ix.keyword_table[h] = static_cast<std::uint32_t>(i + 1);
     }
+    // The index threads read ahead the values of every entity but the representation items: the
+    // geometry, which is the bulk of most models and which most uses of a file never read.
+    const declaration* geometry = nullptr;
+    for (const declaration* d : declarations_) {
+        if (d->name() == "IfcRepresentationItem") {
+            geometry = d;
+        }
+    }
+    ix.read_ahead.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ix.read_ahead[i] = edecls[i] != nullptr && (geometry == nullptr || !edecls[i]->is(*geometry)) ? 1 : 0;
+    }
 }
 
 schema_definition::~schema_definition() {
