@@ -213,6 +213,36 @@ Ended read_instances(FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t
     }
 }
 
+// Runs work(k) for k below n, each but the first on a thread of its own, and waits for them all.
+// Where a thread cannot be had, its work runs on this thread.
+template <class Work> void run_in_threads(std::size_t n, Work&& work) {
+    std::vector<std::thread> pool;
+    std::size_t started = 1;
+    {
+        struct Join {
+            std::vector<std::thread>& pool;
+            ~Join() {
+                for (std::thread& th : pool) {
+                    th.join();
+                }
+            }
+        } join{pool};
+        pool.reserve(n);
+        try {
+            for (; started < n; ++started) {
+                pool.emplace_back(work, started);
+            }
+        } catch (const std::system_error&) {
+        }
+        if (n > 0) {
+            work(0);
+        }
+    }
+    for (std::size_t k = started; k < n; ++k) {
+        work(k);
+    }
+}
+
 // Reads a data section from p (after "DATA;") to after its ENDSEC.
 //
 // The first section with 8 MB or more of text after its start (threaded tells whether one was met)
@@ -280,63 +310,54 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
             pc.counts = false;
         }
     };
-    std::vector<std::thread> pool;
-    struct Join {
-        std::vector<std::thread>& pool;
-        ~Join() {
-            for (std::thread& th : pool) {
-                th.join();
-            }
-        }
-    };
-    {
-        pool.reserve(starts.size());
-        Join join{pool};
-        try {
-            for (std::size_t k = 1; k < starts.size(); ++k) {
-                pool.emplace_back(work, k);
-            }
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: the rest is read below.
-        }
-        work(0);
-    }
-    std::size_t total = 0;
-    for (const Piece& pc : pieces) {
-        total += pc.slots.size();
-    }
+    run_in_threads(pieces.size(), work);
+    // The pieces that count, up to the first that does not, take their places in the file, each
+    // copied by a thread of its own.
+    std::size_t counted = 0;
+    std::vector<std::size_t> offsets;
     const std::size_t before = f.slots.size();
+    for (const Piece& pc : pieces) {
+        if (!pc.counts) {
+            break;
+        }
+        offsets.push_back(before + counted);
+        counted += pc.slots.size();
+    }
+    std::size_t total = counted;
+    for (std::size_t k = offsets.size(); k < pieces.size(); ++k) {
+        total += pieces[k].slots.size();
+    }
     f.slots.reserve(before + total);
     f.ids.reserve(before + total);
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        if (!pieces[k].counts) {
-            p = starts[k];
-            read_instances(f, f.keywords, p, to_the_end, f.slots, f.ids);
-            return;
-        }
+    f.slots.resize(before + counted);
+    f.ids.resize(before + counted);
+    f.objects.resize(before + counted);
+    run_in_threads(offsets.size(), [&](std::size_t k) {
         Piece& pc = pieces[k];
-        if (!pc.ahead.objects.empty()) {
-            // The instances read ahead take their place in the file.
-            f.read_ahead.resize(f.slots.size(), nullptr);
-            for (std::size_t i = 0; i < pc.ahead.objects.size(); ++i) {
-                IfcUtil::IfcBaseClass* o = pc.ahead.objects[i];
-                if (o != nullptr) {
-                    std::uint32_t count = 0;
-                    const Value* values = o->data().cached(count);
-                    o->data() = IfcEntityInstanceData(&f, static_cast<std::uint32_t>(f.slots.size() + i),
-                                                      values, count);
-                }
+        const std::size_t at = offsets[k];
+        std::copy(pc.slots.begin(), pc.slots.end(), f.slots.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(pc.ids.begin(), pc.ids.end(), f.ids.begin() + static_cast<std::ptrdiff_t>(at));
+        for (std::size_t i = 0; i < pc.ahead.objects.size(); ++i) {
+            if (IfcUtil::IfcBaseClass* o = pc.ahead.objects[i]) {
+                const auto slot = static_cast<std::uint32_t>(at + i);
+                std::uint32_t count = 0;
+                const Value* values = o->data().cached(count);
+                o->data() = IfcEntityInstanceData(&f, slot, values, count);
+                f.objects[slot] = o;
+                f.slots[slot].state = SlotState::Read;
             }
-            f.read_ahead.insert(f.read_ahead.end(), pc.ahead.objects.begin(), pc.ahead.objects.end());
-            f.arena.adopt(pc.ahead.arena);
-            std::vector<IfcUtil::IfcBaseClass*>().swap(pc.ahead.objects);
         }
-        f.slots.insert(f.slots.end(), pc.slots.begin(), pc.slots.end());
-        f.ids.insert(f.ids.end(), pc.ids.begin(), pc.ids.end());
-        std::vector<Slot>().swap(pc.slots);
-        std::vector<std::uint32_t>().swap(pc.ids);
-        p = pc.end;
+    });
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+        f.arena.adopt(pieces[k].ahead.arena);
     }
+    if (offsets.size() < pieces.size()) {
+        p = starts[offsets.size()];
+        pieces.clear();
+        read_instances(f, f.keywords, p, to_the_end, f.slots, f.ids);
+        return;
+    }
+    p = pieces.back().end;
     release_text(f, starts[0], p);
 }
 
@@ -408,7 +429,6 @@ void index_file(FileImpl& f) {
         f.error = failure_message(f, e);
         f.slots.clear();
         f.ids.clear();
-        f.read_ahead.clear();
     }
 }
 

@@ -193,17 +193,8 @@ void FileImpl::load() {
             }
         }
     }
-    objects.reset(n);
+    objects.resize(n); // the instances read ahead are in place
     slot_lists.reset(n);
-    if (!read_ahead.empty()) {
-        for (std::size_t k = 0; k < std::min(n, read_ahead.size()); ++k) {
-            if (read_ahead[k] != nullptr) {
-                objects[k] = read_ahead[k];
-                slots[k].state = SlotState::Read;
-            }
-        }
-        std::vector<IfcUtil::IfcBaseClass*>().swap(read_ahead);
-    }
 }
 
 std::uint32_t FileImpl::slot_of(std::int64_t id) const {

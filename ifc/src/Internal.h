@@ -5,6 +5,7 @@
 #include "SchemaTables.h"
 #include "ifcparse/IfcFile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -278,15 +279,32 @@ public:
     ~NullArray() { std::free(items_); }
     void reset(std::size_t n) {
         std::free(items_);
-        items_ = static_cast<T**>(std::calloc(n == 0 ? 1 : n, sizeof(T*)));
+        items_ = nullptr;
+        size_ = 0;
+        resize(n);
+    }
+    // Room for n entries; those already there stay, the new ones are null.
+    void resize(std::size_t n) {
+        if (items_ == nullptr) {
+            items_ = static_cast<T**>(std::calloc(n == 0 ? 1 : n, sizeof(T*)));
+        } else if (n > size_) {
+            auto** grown = static_cast<T**>(std::realloc(items_, n * sizeof(T*)));
+            if (grown == nullptr) {
+                throw std::bad_alloc();
+            }
+            items_ = grown;
+            std::memset(items_ + size_, 0, (n - size_) * sizeof(T*));
+        }
         if (items_ == nullptr) {
             throw std::bad_alloc();
         }
+        size_ = std::max(size_, n);
     }
     T*& operator[](std::size_t i) { return items_[i]; }
 
 private:
     T** items_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Whether an instance's values have been read.
@@ -377,8 +395,6 @@ struct FileImpl {
     std::unordered_map<std::uint32_t, std::string> failures;
     std::vector<Value> scratch; // values of the lists being parsed
     KeywordMemo keywords;
-    // Per slot, the instance that the index threads made with its values, or null (until load).
-    std::vector<IfcUtil::IfcBaseClass*> read_ahead;
     std::unordered_map<std::uint64_t, std::unique_ptr<InverseTable>> inverses;
     ListCache lists;
     NullArray<SlotList> slot_lists; // per slot, the lists kept for that instance

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -465,6 +466,81 @@ TEST(IfcReader, SeveralDataSectionsReadAsOne) {
     EXPECT_EQ(file->instance_by_id(900001)->as<Ifc4::IfcWall>()->GlobalId(), "a");
     EXPECT_EQ(file->instance_by_id(walls)->as<Ifc4::IfcWall>()->GlobalId(), "g" + std::to_string(walls));
     EXPECT_EQ(file->instance_by_id(900051)->as<Ifc4::IfcWall>()->GlobalId(), "b");
+}
+
+// The instances of a large file are read ahead while it is indexed, and the pages of the file
+// behind the index are given back. What each instance reads as, or the fault it raises on use, is
+// what the same instance reads as in a small file, which is read when it is used.
+TEST(IfcReader, ValuesReadAheadAreThoseReadOnUse) {
+    const std::string instances[] = {
+        "IFCPROPERTYSINGLEVALUE('P',$,IFCLABEL('it''s \\X2\\00E4\\X0\\'),$)",
+        "IFCPROPERTYSINGLEVALUE('P','d',IFCBOOLEAN(.T.),$)",
+        "IFCPROPERTYSINGLEVALUE('P',$,IFCBINARY(\"0F\"),$)",
+        "IFCPROPERTYSINGLEVALUE('P',$,IFCREAL(-2.5E-3),$)",
+        "IFCPROPERTYSINGLEVALUE('P',$,IFCINTEGER(9223372036854775807),$)",
+        "IFCWALL('g',$,'n',/* c */ 'd',$,$,$,$,.SOLIDWALL.)",
+        "IFCWALL('g',$,$,$,$,$,$,$,.NOTAVALUE.)",
+        "IFCPROPERTYENUMERATEDVALUE('E',$,(IFCLABEL('a'),IFCLABEL('b')),$)",
+        "IFCCARTESIANPOINT((1.,2.,3.))",
+        "IFCPROPERTYSINGLEVALUE('P',$,IFCNOSUCHTYPE(1),$)",
+        "IFCPROPERTYSINGLEVALUE('P',$,IFCLABEL('x'),@)",
+        "IFCPROPERTYSINGLEVALUE('P',$," + std::string(70, '(') + "1" + std::string(70, ')') + ",$)",
+        "IFCNOSUCHENTITY(1)",
+        "(IFCREPRESENTATIONITEM()IFCSTYLEDITEM($,(),'s'))",
+    };
+    // What an instance reads as: its text in both notations, or its fault without the instance
+    // number and the line, which differ between the files.
+    auto reading = [](IfcParse::IfcFile& file, int id) -> std::string {
+        try {
+            std::ostringstream out;
+            IfcUtil::IfcBaseClass* instance = file.instance_by_id(id);
+            if (instance->id() != static_cast<unsigned>(id)) {
+                out << "numbered " << instance->id() << ": ";
+            }
+            instance->data().toString(out, false, nullptr);
+            instance->data().toString(out, true, nullptr);
+            return out.str();
+        } catch (const IfcParse::IfcException& e) {
+            std::string what;
+            for (const char* c = e.what(); *c != '\0'; ++c) {
+                if (!(std::isdigit(static_cast<unsigned char>(*c)) && !what.empty() && what.back() == '#')) {
+                    what += *c;
+                }
+            }
+            return "fault: " + what.substr(0, what.find(" at line "));
+        }
+    };
+    const int walls = 180000;
+    const std::string filler = many_walls(walls);
+    std::string data;
+    const std::size_t places[] = {0, filler.size() / 3, filler.size() * 2 / 3, filler.size()};
+    std::size_t from = 0;
+    int id = walls;
+    for (std::size_t at : places) {
+        // Between two walls: after the end of one, where the next starts.
+        const std::size_t cut = at == 0 || at == filler.size() ? at : filler.find(");\n#", at) + 3;
+        data += filler.substr(from, cut - from);
+        from = cut;
+        for (const std::string& instance : instances) {
+            data += "#" + std::to_string(++id) + "=" + instance + ";\n";
+        }
+    }
+    const std::string path = testing::TempDir() + "read_ahead.ifc";
+    std::ofstream(path, std::ios::binary) << with_header(data);
+    IfcParse::IfcFile large(path);
+    ASSERT_TRUE(large.good()) << large.error_message();
+    EXPECT_EQ(large.instance_by_id(walls / 2)->as<Ifc4::IfcWall>()->GlobalId(),
+              "g" + std::to_string(walls / 2));
+    id = walls;
+    for (std::size_t k = 0; k < std::size(places); ++k) {
+        for (const std::string& instance : instances) {
+            SCOPED_TRACE(instance);
+            auto small = open("#1=" + instance + ";\n");
+            ASSERT_TRUE(small->good()) << small->error_message();
+            EXPECT_EQ(reading(large, ++id), reading(*small, 1));
+        }
+    }
+    std::remove(path.c_str());
 }
 
 // Opening a large file in a process short of memory ends with an exception or a failed open, never an
