@@ -101,34 +101,35 @@ void parse_header(FileImpl& f, std::size_t& p) {
 enum class Ended { Section, Stop, Overshoot };
 
 // What an index thread makes besides the index of its piece: the instances whose values it read
-// ahead, in an arena of its own.
+// ahead, in an arena of its own, with the parser's working memory.
 struct ReadAhead {
     Arena arena;
     std::vector<Value> scratch;
+    KeywordMemo keywords;
+    ParseContext context{arena, scratch, keywords, true};
     std::vector<IfcUtil::IfcBaseClass*> objects; // per instance of the piece, or null
     std::size_t released = 0;                    // the text before this is given back
 };
 
-// Reads the values of the instance s (the count-th of the piece) ahead, when its entity is one to
-// read ahead; an instance whose values cannot be read is left to be read when it is used, where
-// its fault is reported.
-void read_values_ahead(FileImpl& f, ReadAhead& ra, KeywordMemo& memo, const Slot& s) {
-    IfcUtil::IfcBaseClass* made = nullptr;
-    if (!s.complex && s.decl != no_decl && f.index->read_ahead[s.decl] != 0) {
-        ParseContext c{ra.arena, ra.scratch, memo, true};
-        try {
-            std::uint32_t count = 0;
-            const Value* values = parse_slot(f, c, s, count);
-            if (count <= IfcEntityInstanceData::max_count) {
-                void* where = ra.arena.allocate(f.index->instance_size, alignof(IfcUtil::IfcBaseClass));
-                made = f.make_instance(where, s.decl, static_cast<std::uint32_t>(ra.objects.size()), values,
-                                       count);
-            }
-        } catch (const Failure&) {
-        } catch (const IfcException&) {
-        }
+// The instance s with its values read ahead, and where its parameters end, when its entity is one
+// to read ahead; else null. An instance whose values cannot be read is left to be read when it is
+// used, where its fault is reported.
+IfcUtil::IfcBaseClass* read_values_ahead(FileImpl& f, ReadAhead& ra, const Slot& s, std::size_t& end) {
+    if (s.decl == no_decl || f.index->read_ahead[s.decl] == 0) {
+        return nullptr;
     }
-    ra.objects.push_back(made);
+    try {
+        std::uint32_t count = 0;
+        const Value* values = parse_slot(f, ra.context, s, count, &end);
+        if (count > IfcEntityInstanceData::max_count) {
+            return nullptr;
+        }
+        void* where = ra.arena.allocate(f.index->instance_size, alignof(IfcUtil::IfcBaseClass));
+        return f.make_instance(where, s.decl, static_cast<std::uint32_t>(ra.objects.size()), values, count);
+    } catch (const Failure&) {
+    } catch (const IfcException&) {
+    }
+    return nullptr;
 }
 
 // The values read ahead hold their own copies of the text, so the pages of the mapped file behind
@@ -176,6 +177,7 @@ Ended read_instances(FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t
         }
         Slot s{};
         s.decl = no_decl;
+        IfcUtil::IfcBaseClass* ahead = nullptr;
         if (t[p] == '(') {
             const std::size_t end = scan_parameters(f, p);
             s.complex = true;
@@ -197,14 +199,17 @@ Ended read_instances(FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t
             }
             p = expect_char(f, p + k, '(', "Expected '(' after the entity name");
             s.offset = static_cast<std::uint32_t>(p);
-            p = scan_parameters(f, p);
+            // The parser of values read ahead finds the end of the parameters as the scan does.
+            std::size_t end = 0;
+            ahead = ra != nullptr ? read_values_ahead(f, *ra, s, end) : nullptr;
+            p = ahead != nullptr ? end : scan_parameters(f, p);
         }
         p = expect_char(f, p, ';', "Expected ';' after an instance") + 1;
         out.push_back(s);
         ids.push_back(id);
         if (ra != nullptr) {
-            read_values_ahead(f, *ra, memo, s);
-            constexpr std::size_t window = std::size_t(1) << 20;
+            ra->objects.push_back(ahead);
+            constexpr std::size_t window = std::size_t(256) << 10;
             if (p >= ra->released + 2 * window) {
                 release_text(f, ra->released, p - window);
                 ra->released = p - window;
@@ -298,10 +303,9 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
             pc.ids.reserve(guess);
             pc.ahead.objects.reserve(guess);
             pc.ahead.released = starts[k];
-            KeywordMemo memo;
             std::size_t q = starts[k];
-            const Ended e =
-                read_instances(f, memo, q, stop, pc.slots, pc.ids, f.schema != nullptr ? &pc.ahead : nullptr);
+            const Ended e = read_instances(f, pc.ahead.keywords, q, stop, pc.slots, pc.ids,
+                                           f.schema != nullptr ? &pc.ahead : nullptr);
             pc.counts = last ? e == Ended::Section : e == Ended::Stop;
             pc.end = q;
         } catch (...) {
@@ -347,6 +351,9 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
                 f.slots[slot].state = SlotState::Read;
             }
         }
+        std::vector<Slot>().swap(pc.slots);
+        std::vector<std::uint32_t>().swap(pc.ids);
+        std::vector<IfcUtil::IfcBaseClass*>().swap(pc.ahead.objects);
     });
     for (std::size_t k = 0; k < offsets.size(); ++k) {
         f.arena.adopt(pieces[k].ahead.arena);

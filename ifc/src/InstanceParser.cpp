@@ -91,6 +91,8 @@ public:
         return out;
     }
 
+    std::size_t position() const { return p_; }
+
     [[noreturn, gnu::noinline, gnu::cold]] void error(const char* what) const { fail_at(f_, p_, what); }
     [[noreturn, gnu::noinline, gnu::cold]] void error(const std::string& what) const {
         fail_at(f_, p_, what);
@@ -415,10 +417,7 @@ private:
         if (!c_.copy_text) {
             return t_ + p;
         }
-        const std::size_t n = closing - p + 1;
-        char* copy = static_cast<char*>(c_.arena.allocate(n, 1));
-        std::memcpy(copy, t_ + p, n);
-        return copy;
+        return c_.copy(t_ + p, closing - p + 1);
     }
 
     FileImpl& f_;
@@ -430,6 +429,33 @@ private:
 
 } // namespace
 
+const char* ParseContext::copy(const char* text, std::size_t size) {
+    Copy* slot = nullptr;
+    if (size <= shared_up_to) {
+        if (!copies) {
+            copies.reset(new Copy[copies_size]);
+        }
+        // The first and the last eight bytes (which overlap in short texts) and the size.
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, text, std::min<std::size_t>(size, 8));
+        if (size > 8) {
+            std::memcpy(&tail, text + size - 8, 8);
+        }
+        const std::uint64_t h = (head * 0x9e3779b97f4a7c15ull) ^ ((tail + size) * 0xc2b2ae3d27d4eb4full);
+        slot = &copies[(h >> 40) % copies_size];
+        if (slot->size == size && std::memcmp(slot->text, text, size) == 0) {
+            return slot->text;
+        }
+    }
+    char* made = static_cast<char*>(arena.allocate(size, 1));
+    std::memcpy(made, text, size);
+    if (slot != nullptr) {
+        *slot = Copy{made, size};
+    }
+    return made;
+}
+
 const Value* parse_parameter_list(FileImpl& f, std::size_t begin, std::size_t end, std::uint32_t& count) {
     f.scratch.clear();
     ParseContext c{f.arena, f.scratch, f.keywords};
@@ -437,10 +463,15 @@ const Value* parse_parameter_list(FileImpl& f, std::size_t begin, std::size_t en
     return ip.parameters(nullptr, count, 0);
 }
 
-const Value* parse_slot(FileImpl& f, ParseContext& c, const Slot& s, std::uint32_t& count) {
+const Value* parse_slot(FileImpl& f, ParseContext& c, const Slot& s, std::uint32_t& count, std::size_t* end) {
     c.scratch.clear();
     InstanceParser ip(f, c, s.offset, f.size);
-    return ip.parameters(s.decl != no_decl ? &f.index->entity_hints[s.decl] : nullptr, count, 0);
+    const Value* values =
+        ip.parameters(s.decl != no_decl ? &f.index->entity_hints[s.decl] : nullptr, count, 0);
+    if (end != nullptr) {
+        *end = ip.position();
+    }
+    return values;
 }
 
 void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count) {

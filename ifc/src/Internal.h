@@ -263,10 +263,21 @@ struct KeywordMemo {
 // parsed and the names it has met. copy_text tells it to copy the text of strings, enumeration items
 // and binaries into the arena, so that the values need no page of the file.
 struct ParseContext {
+    ParseContext(Arena& arena, std::vector<Value>& scratch, KeywordMemo& keywords, bool copy_text = false)
+        : arena(arena), scratch(scratch), keywords(keywords), copy_text(copy_text) {}
     Arena& arena;
     std::vector<Value>& scratch;
     KeywordMemo& keywords;
     bool copy_text = false;
+    // Recent short copies, so that texts that repeat (names, enumeration items) are held once.
+    struct Copy {
+        const char* text = nullptr;
+        std::size_t size = 0;
+    };
+    std::unique_ptr<Copy[]> copies;
+    static constexpr std::size_t copies_size = 4096;
+    static constexpr std::size_t shared_up_to = 32;
+    const char* copy(const char* text, std::size_t size);
 };
 
 // A fixed array of pointers that starts out null; its memory is taken from the system as it is
@@ -430,8 +441,10 @@ struct FileImpl {
 // Reading the text (DataIndex.cpp, InstanceParser.cpp) and printing values (Values.cpp).
 void index_file(FileImpl& f);
 void parse_instance(FileImpl& f, std::uint32_t slot, const Value*& values, std::uint32_t& count);
-// The values of the instance whose slot is s, in the given context; throws at a fault.
-const Value* parse_slot(FileImpl& f, ParseContext& c, const Slot& s, std::uint32_t& count);
+// The values of the instance whose slot is s, in the given context, and where its parameters end;
+// throws at a fault.
+const Value* parse_slot(FileImpl& f, ParseContext& c, const Slot& s, std::uint32_t& count,
+                        std::size_t* end = nullptr);
 // The values of the parameter list between begin and end, without the schema's kinds.
 const Value* parse_parameter_list(FileImpl& f, std::size_t begin, std::size_t end, std::uint32_t& count);
 void print_value(std::ostream& out, const Value& v, bool upper);

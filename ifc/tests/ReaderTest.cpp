@@ -510,8 +510,12 @@ TEST(IfcReader, ValuesReadAheadAreThoseReadOnUse) {
             return "fault: " + what.substr(0, what.find(" at line "));
         }
     };
-    const int walls = 180000;
-    const std::string filler = many_walls(walls);
+    const int walls = 300000;
+    std::string filler;
+    for (int i = 1; i <= walls; ++i) {
+        const std::string n = std::to_string(i);
+        filler += "#" + n + "=IFCWALL('g" + n + "',$,'w" + n + "',$,$,$,$,$,.SOLIDWALL.);\n";
+    }
     std::string data;
     const std::size_t places[] = {0, filler.size() / 3, filler.size() * 2 / 3, filler.size()};
     std::size_t from = 0;
