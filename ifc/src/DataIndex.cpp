@@ -261,10 +261,12 @@ template <class Work> void run_in_threads(std::size_t n, Work&& work) {
 // count, which are the bulk of the work of using a large file; the instances of a section read in
 // order are read when they are used.
 void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
-    const std::size_t piece = 4u << 20;
     const std::size_t left = f.size - p;
-    unsigned threads = threaded ? 1 : std::min<unsigned>(8, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, left / piece));
+    unsigned threads = threaded || left < (std::size_t(8) << 20)
+                           ? 1
+                           : std::min<unsigned>(8, std::thread::hardware_concurrency());
+    // At least 1 MB of text for each thread: the work of reading values ahead pays for a thread.
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, left >> 20));
     std::vector<std::size_t> starts{p};
     for (unsigned k = 1; k < threads; ++k) {
         const std::size_t from = p + left / threads * k;
