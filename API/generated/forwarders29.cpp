@@ -3869,7 +3869,7 @@ GSErrCode QXAPI_Attribute_CreateAttributeFolderPicker(const API_AttributeFolderP
 API_AttributeIndex QXAPI_Attribute_GetFirstValidAttribute(API_AttrTypeID attrType) {
     const FuncPtr slot = gImpList[165];
     if (slot == nullptr) {
-        return static_cast<API_AttributeIndex>(APIInvalidAttributeIndex);
+        return static_cast<API_AttributeIndex>(0);
     }
     return reinterpret_cast<API_AttributeIndex (*)(API_AttrTypeID)>(slot)(attrType);
 }

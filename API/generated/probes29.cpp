@@ -2879,7 +2879,7 @@ extern const QXProbe kQXProbes[] = {
     {"Attribute_RenameFolder", &Probe479},
     {"Dialog_CreateAttributePicker", &Probe480},
     {"Attribute_CreateAttributeFolderPicker", &Probe481},
-    {"Attribute_GetFirstValidAttribute", &Probe482},
+    {"Attribute_GetFirstValidAttribute@29", &Probe482},
     {"LibraryPart_GetNum", &Probe483},
     {"LibraryPart_Search", &Probe484},
     {"LibraryPart_PatternSearch", &Probe485},

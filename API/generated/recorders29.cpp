@@ -920,7 +920,7 @@ extern const RecordedRow kRows[] = {
     {"Attribute_RenameFolder", &AnswerBytes<GSErrCode>},
     {"Dialog_CreateAttributePicker", &AnswerBytes<GSErrCode>},
     {"Attribute_CreateAttributeFolderPicker", &AnswerBytes<GSErrCode>},
-    {"Attribute_GetFirstValidAttribute", &AnswerBytes<API_AttributeIndex>},
+    {"Attribute_GetFirstValidAttribute@29", &AnswerBytes<API_AttributeIndex>},
     {"LibraryPart_GetNum", &AnswerBytes<GSErrCode>},
     {"LibraryPart_Search", &AnswerBytes<GSErrCode>},
     {"LibraryPart_PatternSearch", &AnswerBytes<GSErrCode>},

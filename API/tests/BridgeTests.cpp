@@ -314,12 +314,20 @@ INSTANTIATE_TEST_SUITE_P(
         EmptySlotCase{
             "MinusOneForPStatus", 27, 386,
             [](const QXTestAddOn& api) { EXPECT_EQ(api.PStatus(0, 0, 0, nullptr, false, false), -1); }},
-        EmptySlotCase{
-            "InvalidAttributeIndex", 27, 169,
-            [](const QXTestAddOn& api) { EXPECT_EQ(api.Attribute_GetFirstValidAttribute(API_LayerID), 0); }},
-        EmptySlotCase{
-            "InvalidAttributeIndexV29", 29, 165,
-            [](const QXTestAddOn& api) { EXPECT_EQ(api.Attribute_GetFirstValidAttribute(API_LayerID), 0); }},
+        // Version 27 answers the bridge's copy of the constant, version 29 the constant 0 itself.
+        EmptySlotCase{"InvalidAttributeIndex", 27, 169,
+                      [](const QXTestAddOn& api) {
+                          EXPECT_EQ(api.Attribute_GetFirstValidAttribute(API_LayerID), 0);
+                          *api.invalidAttributeIndex = 7;
+                          EXPECT_EQ(api.Attribute_GetFirstValidAttribute(API_LayerID), 7);
+                          *api.invalidAttributeIndex = 0;
+                      }},
+        EmptySlotCase{"ZeroForTheFirstValidAttributeV29", 29, 165,
+                      [](const QXTestAddOn& api) {
+                          *api.invalidAttributeIndex = 7;
+                          EXPECT_EQ(api.Attribute_GetFirstValidAttribute(API_LayerID), 0);
+                          *api.invalidAttributeIndex = 0;
+                      }},
         EmptySlotCase{"NothingForKeepInMemory", 27, 59,
                       [](const QXTestAddOn& api) { api.KeepInMemory(true); }},
         EmptySlotCase{"NothingForClearElementHighlight", 27, 606,

@@ -84,6 +84,7 @@ QXTestAddOn MakeApi() {
     api.Font_GetFontNum = &QXAPI_Font_GetFontNum;
     api.Crewlink_HasConnection = &QXAPI_Crewlink_HasConnection;
     api.Attribute_GetFirstValidAttribute = &QXAPI_Attribute_GetFirstValidAttribute;
+    api.invalidAttributeIndex = &APIInvalidAttributeIndex;
     api.UserInput_ClearElementHighlight = &QXAPI_UserInput_ClearElementHighlight;
     api.Navigator_ModelViewOptions_GetNum = &QXAPI_Navigator_ModelViewOptions_GetNum;
     api.FreeQVLModelViewOptionsPtr = &QXAPI_FreeQVLModelViewOptionsPtr;

@@ -103,6 +103,7 @@ struct QXTestAddOn {
     std::int32_t (*Font_GetFontNum)();
     bool (*Crewlink_HasConnection)();
     API_AttributeIndex (*Attribute_GetFirstValidAttribute)(API_AttrTypeID);
+    API_AttributeIndex* invalidAttributeIndex; // the bridge's copy of the constant, which add-ons can write
     void (*UserInput_ClearElementHighlight)();
     GSErrCode (*Navigator_ModelViewOptions_GetNum)(std::int32_t&);
     void (*FreeQVLModelViewOptionsPtr)(API_QVLModelViewOptions**);

@@ -3153,7 +3153,7 @@ inline constexpr Operation kOperations[] = {
     {"Attribute_RenameFolder", "QXAPI_Attribute_RenameFolder", Shape::Client, 162, 0x00000000u, Empty::MissingFunction, false, false},
     {"Dialog_CreateAttributePicker", "QXAPI_Dialog_CreateAttributePicker", Shape::Bare, 163, 0x00000000u, Empty::MissingFunction, false, false},
     {"Attribute_CreateAttributeFolderPicker", "QXAPI_Attribute_CreateAttributeFolderPicker", Shape::Bare, 164, 0x00000000u, Empty::MissingFunction, false, false},
-    {"Attribute_GetFirstValidAttribute", "QXAPI_Attribute_GetFirstValidAttribute", Shape::Bare, 165, 0x00000000u, Empty::Value, false, false},
+    {"Attribute_GetFirstValidAttribute@29", "QXAPI_Attribute_GetFirstValidAttribute", Shape::Bare, 165, 0x00000000u, Empty::Value, false, false},
     {"LibraryPart_GetNum", "QXAPI_LibraryPart_GetNum", Shape::Client, 171, 0x00000000u, Empty::MissingFunction, false, false},
     {"LibraryPart_Search", "QXAPI_LibraryPart_Search", Shape::Client, 172, 0x00000000u, Empty::MissingFunction, false, false},
     {"LibraryPart_PatternSearch", "QXAPI_LibraryPart_PatternSearch", Shape::Client, 173, 0x00000000u, Empty::MissingFunction, false, false},
