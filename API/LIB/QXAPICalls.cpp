@@ -145,16 +145,18 @@ API_Guid QXAPI_GetToken() {
         return API_Guid{};
     }
 #if QXAPI_VERSION == 27
-    const API_Guid* token = reinterpret_cast<const API_Guid* (*)(void*)>(slot)(gOwnClientPtr);
+    // The host answers the token itself.
+    return reinterpret_cast<API_Guid (*)(void*)>(slot)(gOwnClientPtr);
 #else
+    // The host answers the address of its token: the registration object goes first, then the client.
     const API_Guid* token =
         reinterpret_cast<const API_Guid* (*)(Linkbase::AddOn*, void*)>(slot)(gCurrentAddOn, gOwnClientPtr);
-#endif
     API_Guid copy{};
     if (token != nullptr) {
         std::memcpy(&copy, token, sizeof(copy));
     }
     return copy;
+#endif
 }
 
 // ---- Selector operations with logic of their own ----------------------------------------------------

@@ -229,7 +229,22 @@ const API_Guid* HostToken(Linkbase::AddOn* addOn, void* client) {
     gClientSeen = client;
     return &gToken;
 }
+// Version 27: the token itself, as every direct call with the client answers the forwarding function's
+// answer.
+API_Guid HostToken27(void* client) {
+    gClientSeen = client;
+    return gToken;
+}
 } // namespace token
+
+TEST(BridgeV27, GetTokenPassesTheClientHandleAloneAndAnswersTheHostsToken) {
+    Table table = FullTrapTable(648);
+    table[73] = AsSlot(&token::HostToken27);
+    Connected bundle(27, table);
+    EXPECT_EQ(bundle.api().GetToken(), token::gToken);
+    EXPECT_EQ(token::gClientSeen, kClient);
+    EXPECT_TRUE(Calls().empty());
+}
 
 // Version 29: the registration object stays set after RegisterInterface and GetToken passes it first.
 TEST(BridgeV29, GetTokenPassesTheRegistrationObjectThenTheClientHandle) {
