@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Connected.hpp"
+#include "QXAPISlots.hpp"
 
 using namespace HostTable;
 
@@ -545,6 +548,181 @@ TEST_P(CallsOfOwnLogic, ResourceStringsAreReadFromTheGivenModuleByKind) {
     EXPECT_FALSE(bundle.api->Resource_GetFixStr(text, 32000, 2, module));
     EXPECT_FALSE(bundle.api->Resource_GetLocStr(text, 32000, 1, -1)) << "no module";
 }
+
+// ---- Functions written by hand that forward what they prepared ---------------------------------------
+
+// With every other slot a trap, the function reaches the slot of its row (or its entry) once, with the
+// client handle first where its row says so and its arguments unchanged, and answers the host's answer.
+struct HandCase {
+    const char* name;
+    int version; // 0: both versions
+    const char* id;
+    FuncPtr recorder; // a recorder of the host function's exact type, tagged kHand
+    std::function<std::int64_t(const QXTestAddOn&)> call;
+    std::vector<std::int64_t> args; // the client handle and then the arguments, as the host receives them
+};
+void PrintTo(const HandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr int kHand = 1000;
+template <class R, class... A> FuncPtr ClientAt() {
+    return AsSlot(&ClientRecorder<kHand, R, A...>);
+}
+template <class R, class... A> FuncPtr BareAt() {
+    return AsSlot(&BareRecorder<kHand, R, A...>);
+}
+
+class HandWritten : public ::testing::TestWithParam<std::tuple<HandCase, int>> {};
+
+TEST_P(HandWritten, ReachesItsSlotOnceWithItsArgumentsAndAnswersTheHostsAnswer) {
+    const auto& [c, version] = GetParam();
+    if (c.version != 0 && c.version != version) {
+        GTEST_SKIP() << "version " << c.version << " only";
+    }
+    const QXAPISlots::Operation* op = QXAPISlots::FindOperation(version, c.id);
+    ASSERT_NE(op, nullptr) << c.id;
+    Table table = FullTrapTable(TableSize(version));
+    table.at(static_cast<std::size_t>(op->slot)) = c.recorder;
+    Connected bundle(version, table);
+    Answers()[kHand] = static_cast<std::int32_t>(0x81065432u);
+    EXPECT_EQ(c.call(bundle.api()), static_cast<std::int32_t>(0x81065432u));
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].slot, kHand) << "another slot was read";
+    EXPECT_EQ(Calls()[0].args, c.args);
+}
+
+API_Element* const kElement = reinterpret_cast<API_Element*>(0xE1E);
+std::vector<unsigned char> gMemo(API_ElementMemoSize);
+std::vector<API_SubElement> gSubs(2);
+std::vector<unsigned char> gDefinition(API_AttributeDefExtSize);
+const API_Guid gElementGuid = Identifier();
+char** gSection = nullptr;
+std::int32_t** gPolygons = nullptr;
+const KV::UniString gName("Module");
+auto* const kModulData = reinterpret_cast<API_ModulData*>(0xDA7A);
+const std::function<GSErrCode()> gCommand = [] { return GSErrCode{0}; };
+API_ServerApplicationInfo gApplication;
+
+API_ElementMemo* Memo() {
+    return reinterpret_cast<API_ElementMemo*>(gMemo.data());
+}
+template <class T> std::int64_t Addr(T* p) {
+    return Address(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HandWritten,
+    ::testing::Combine(
+        ::testing::Values(
+            HandCase{"GetDefaults",
+                     0,
+                     "Element_GetDefaults",
+                     ClientAt<GSErrCode, API_Element*, API_ElementMemo*>(),
+                     [](const QXTestAddOn& a) { return a.Element_GetDefaults(kElement, Memo()); },
+                     {Address(kClient), Addr(kElement), Addr(gMemo.data())}},
+            HandCase{"GetDefaultsExt",
+                     0,
+                     "Element_GetDefaultsExt",
+                     ClientAt<GSErrCode, API_Element*, API_ElementMemo*, std::uint32_t, API_SubElement*>(),
+                     [](const QXTestAddOn& a) {
+                         return a.Element_GetDefaultsExt(kElement, Memo(), 2, gSubs.data());
+                     },
+                     {Address(kClient), Addr(kElement), Addr(gMemo.data()), 2, Addr(gSubs.data())}},
+            HandCase{"GetMemo",
+                     0,
+                     "Element_GetMemo",
+                     ClientAt<GSErrCode, const API_Guid&, API_ElementMemo*, std::uint64_t>(),
+                     [](const QXTestAddOn& a) {
+                         return a.Element_GetMemo(gElementGuid, Memo(), 0x8000000000000001u);
+                     },
+                     {Address(kClient), Addr(&gElementGuid), Addr(gMemo.data()),
+                      static_cast<std::int64_t>(0x8000000000000001u)}},
+            HandCase{"GetMemoOfSubElements",
+                     27,
+                     "Element_GetMemo_ExternalHierarchical",
+                     ClientAt<GSErrCode, const API_Guid&, std::uint32_t, API_SubElement*, std::uint64_t>(),
+                     [](const QXTestAddOn& a) {
+                         return a.Element_GetMemo_ExternalHierarchical(gElementGuid, 2, gSubs.data(), 5);
+                     },
+                     {Address(kClient), Addr(&gElementGuid), 2, Addr(gSubs.data()), 5}},
+            HandCase{"GetDefWithoutClient",
+                     0,
+                     "Attribute_GetDef",
+                     BareAt<GSErrCode, API_AttrTypeID, API_AttributeIndex, API_AttributeDef*>(),
+                     [](const QXTestAddOn& a) {
+                         return a.Attribute_GetDef(API_LinetypeID, -3,
+                                                   reinterpret_cast<API_AttributeDef*>(gDefinition.data()));
+                     },
+                     {API_LinetypeID, -3, Addr(gDefinition.data())}},
+            HandCase{"GetDefExt",
+                     0,
+                     "Attribute_GetDefExt",
+                     ClientAt<GSErrCode, API_AttrTypeID, API_AttributeIndex, API_AttributeDefExt*>(),
+                     [](const QXTestAddOn& a) {
+                         return a.Attribute_GetDefExt(
+                             API_LinetypeID, 4, reinterpret_cast<API_AttributeDefExt*>(gDefinition.data()));
+                     },
+                     {Address(kClient), API_LinetypeID, 4, Addr(gDefinition.data())}},
+            HandCase{"GetSection",
+                     0,
+                     "LibraryPart_GetSection",
+                     ClientAt<GSErrCode, std::int32_t, API_LibPartSection*, char***, KV::UniString*,
+                              KV::UniString*>(),
+                     [](const QXTestAddOn& a) {
+                         return a.LibraryPart_GetSection(-7, reinterpret_cast<API_LibPartSection*>(0x5EC),
+                                                         &gSection, nullptr,
+                                                         const_cast<KV::UniString*>(&gName));
+                     },
+                     {Address(kClient), -7, 0x5EC, Addr(&gSection), 0, Addr(&gName)}},
+            HandCase{"GetSectParamDef",
+                     0,
+                     "LibraryPart_GetSect_ParamDef",
+                     ClientAt<GSErrCode, const API_LibPart*, API_AddParType**, double*, double*, char**,
+                              char***, KV::UniString*>(),
+                     [](const QXTestAddOn& a) {
+                         return a.LibraryPart_GetSect_ParamDef(reinterpret_cast<const API_LibPart*>(0x11B),
+                                                               reinterpret_cast<API_AddParType**>(0xADD),
+                                                               nullptr, nullptr, nullptr, &gSection, nullptr);
+                     },
+                     {Address(kClient), 0x11B, 0xADD, 0, 0, 0, Addr(&gSection), 0}},
+            HandCase{"DecomposePgon",
+                     0,
+                     "ModelAccess_DecomposePgon",
+                     ClientAt<GSErrCode, std::int32_t, std::int32_t***>(),
+                     [](const QXTestAddOn& a) { return a.ModelAccess_DecomposePgon(9, &gPolygons); },
+                     {Address(kClient), 9, Addr(&gPolygons)}},
+            HandCase{"ModulDataInfoNameFirst",
+                     0,
+                     "ModulData_GetInfo",
+                     ClientAt<GSErrCode, const KV::UniString&, API_ModulData*>(),
+                     [](const QXTestAddOn& a) { return a.ModulData_GetInfo(kModulData, gName); },
+                     {Address(kClient), Addr(&gName), Addr(kModulData)}},
+            HandCase{"ModulDataNameFirst",
+                     0,
+                     "ModulData_Get",
+                     ClientAt<GSErrCode, const KV::UniString&, API_ModulData*>(),
+                     [](const QXTestAddOn& a) { return a.ModulData_Get(kModulData, gName); },
+                     {Address(kClient), Addr(&gName), Addr(kModulData)}},
+            HandCase{"CallCommand",
+                     0,
+                     "CallCommand",
+                     ClientAt<GSErrCode, const KV::UniString&, const std::function<GSErrCode()>&>(),
+                     [](const QXTestAddOn& a) { return a.CallCommand(gName, gCommand); },
+                     {Address(kClient), Addr(&gName), Addr(&gCommand)}},
+            HandCase{"ReleaseNumber",
+                     0,
+                     "GetReleaseNumber",
+                     AsSlot(&Selector3<kHand>),
+                     [](const QXTestAddOn& a) {
+                         a.GetReleaseNumber(&gApplication);
+                         return std::int64_t{static_cast<std::int32_t>(0x81065432u)}; // no answer of its own
+                     },
+                     {Address(kClient), Code("APPL"), Addr(&gApplication), 0, 0}}),
+        ::testing::Values(27, 29)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_v" + std::to_string(std::get<1>(info.param));
+    });
 
 // ---- The version-29 read of sub-element memos -----------------------------------------------------------
 

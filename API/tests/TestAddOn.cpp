@@ -95,11 +95,16 @@ QXTestAddOn MakeApi() {
     api.Element_ChangeDefaultsExt = &QXAPI_Element_ChangeDefaultsExt;
     api.Element_ChangeParameters = &QXAPI_Element_ChangeParameters;
     api.Attribute_GetDef = &QXAPI_Attribute_GetDef;
+    api.Attribute_GetDefExt = &QXAPI_Attribute_GetDefExt;
+    api.Element_GetDefaults = &QXAPI_Element_GetDefaults;
     api.SetUnloadable = &QXAPI_SetUnloadable;
     api.RegisterBuiltInLibrary = &QXAPI_AddOnIntegration_RegisterBuiltInLibrary;
     api.RegisterModelessWindow = &QXAPI_RegisterModelessWindow;
     api.Preferences_Platform = &QXAPI_Preferences_Platform;
     api.ModulData_Store = &QXAPI_ModulData_Store;
+    api.ModulData_GetInfo = &QXAPI_ModulData_GetInfo;
+    api.ModulData_Get = &QXAPI_ModulData_Get;
+    api.CallCommand = &QXAPI_CallCommand;
     api.ModulData_Delete = &QXAPI_ModulData_Delete;
     api.UserData_DeleteUserData = &QXAPI_UserData_DeleteUserData;
     api.Crewlink_FindLockableObjectSet = &QXAPI_Crewlink_FindLockableObjectSet;

@@ -120,6 +120,8 @@ struct QXTestAddOn {
     GSErrCode (*Element_ChangeParameters)(const KV::Array<API_Guid>&, const API_Element*,
                                           const API_ElementMemo*, const API_Element*);
     GSErrCode (*Attribute_GetDef)(API_AttrTypeID, API_AttributeIndex, API_AttributeDef*);
+    GSErrCode (*Attribute_GetDefExt)(API_AttrTypeID, API_AttributeIndex, API_AttributeDefExt*);
+    GSErrCode (*Element_GetDefaults)(API_Element*, API_ElementMemo*);
 
     // Services and registrations with records or argument orders of their own.
     GSErrCode (*SetUnloadable)(bool);
@@ -131,6 +133,9 @@ struct QXTestAddOn {
     GSErrCode (*Preferences_Platform)(std::int32_t*, std::int32_t*, void*, std::uint16_t*);
     GSErrCode (*ModulData_Store)(const API_ModulData*, const KV::UniString&);
     GSErrCode (*ModulData_Delete)(const KV::UniString&);
+    GSErrCode (*ModulData_GetInfo)(API_ModulData*, const KV::UniString&);
+    GSErrCode (*ModulData_Get)(API_ModulData*, const KV::UniString&);
+    GSErrCode (*CallCommand)(const KV::UniString&, const std::function<GSErrCode()>&);
     GSErrCode (*UserData_DeleteUserData)(API_Elem_Head*);
     API_Guid (*Crewlink_FindLockableObjectSet)(const KV::UniString&);
 
