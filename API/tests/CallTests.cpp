@@ -141,6 +141,7 @@ TEST_P(CallsOfOwnLogic, RegistrationsWithAnEmptySlotAnswerMissingFunctionAndCall
     EXPECT_EQ(c.api().RegisterInfoBoxPanel(1, type, 2, 3, true), kMissing);
     EXPECT_EQ(c.api().RegisterSettingsObserver(type), kMissing);
     EXPECT_EQ(c.api().InstallSubtypeHandlers(1, 2, 3), kMissing);
+    EXPECT_EQ(c.api().RegisterESYM(1, static_cast<API_LibTypeID>(6), 0), kMissing) << "the slot comes first";
     if (version == 27) {
         EXPECT_EQ(c.api().RegisterTool(1), kMissing);
     }
