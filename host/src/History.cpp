@@ -1,6 +1,28 @@
 #include "History.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace pelmora {
+
+namespace {
+
+// Puts the project's state at a step's end or start in place, keeping what the user looks at.
+void Restore(Project& project, const Project& state) {
+    std::vector<HostGuid> selection = std::move(project.selection);
+    std::vector<HostGuid> zoomedTo = std::move(project.zoomedTo);
+    const HostGuid currentView = project.currentView;
+    project = state;
+    auto gone = [&](const HostGuid& g) { return project.FindElement(g) == nullptr; };
+    selection.erase(std::remove_if(selection.begin(), selection.end(), gone), selection.end());
+    zoomedTo.erase(std::remove_if(zoomedTo.begin(), zoomedTo.end(), gone), zoomedTo.end());
+    project.selection = std::move(selection);
+    project.zoomedTo = std::move(zoomedTo);
+    if (currentView.IsNull() || project.FindNavigatorItem(currentView) != nullptr)
+        project.currentView = currentView;
+}
+
+} // namespace
 
 void History::Record(std::string name, Project before, const Project& after) {
     steps.resize(done);
@@ -12,7 +34,7 @@ bool History::Undo(Project& project, std::string* name) {
     if (done == 0)
         return false;
     --done;
-    project = steps[done].before;
+    Restore(project, steps[done].before);
     if (name)
         *name = steps[done].name;
     return true;
@@ -21,7 +43,7 @@ bool History::Undo(Project& project, std::string* name) {
 bool History::Redo(Project& project, std::string* name) {
     if (done >= steps.size())
         return false;
-    project = steps[done].after;
+    Restore(project, steps[done].after);
     if (name)
         *name = steps[done].name;
     ++done;

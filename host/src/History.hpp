@@ -1,4 +1,6 @@
-// Undo history: each named step keeps the whole project as it was before and after the step.
+// Undo history: each named step keeps the whole project as it was before and after the step. What the
+// user looks at (the selection, the elements the view last zoomed to, the current view) is no part of
+// a step: undo and redo leave it as it is.
 #pragma once
 
 #include "Project.hpp"
@@ -21,6 +23,8 @@ public:
     void Record(std::string name, Project before, const Project& after);
 
     // Restores the project to the state before the last done step. Answers false when nothing is left.
+    // The selection and the zoomed elements keep those that the restored project has; the current view
+    // stays when the restored project has it.
     bool Undo(Project& project, std::string* name = nullptr);
     bool Redo(Project& project, std::string* name = nullptr);
 

@@ -532,20 +532,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Issues, ::testing::ValuesIn(issueCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "Create Issue" is one step of the undo history: undo takes every entry, attachment and comment away,
-// redo brings them back, and the project saves them. The flags are the add-on's own and stay.
+// redo brings them back, and the project saves them. The elements selected since stay selected. The
+// flags are the add-on's own and stay.
 TEST_F(Palette, CreateIssueIsOneUndoStepAndIsSavedWithTheProject) {
     const std::string file = Joined({Gid(1) + ",W-1,IfcWall,A:p,,,0,0", Gid(2) + ",W-2,IfcWall,,B:q,,0,0"});
     const fs::path saved = dir / "saved.json";
-    const std::string out = Run(file, "click-rows 7 1 2\nclick 1\nmarkups\nundo\nmarkups\nredo\nmarkups\n"
-                                      "history\nclick 1\nhistory\nsave \"" +
-                                          saved.string() + "\"\n");
+    const std::string out =
+        Run(file, "click-rows 7 1 2\nclick 1\nmarkups\nclick 6\nundo\nmarkups\nselection\n"
+                  "redo\nmarkups\nselection\nhistory\nclick 1\nhistory\nsave \"" +
+                      saved.string() + "\"\n");
     const std::string two =
         "markup \"W-1\" elements: E-1\n  comment: \"Missing Properties:\\n    A:\\n        p\\n\"\n"
         "markup \"W-2\" elements: E-2\n  comment: \"Missing Values:\\n    B:\\n        q\\n\"\n";
     EXPECT_EQ(Printed(out, "> markups", 1), two);
     EXPECT_EQ(Printed(out, "> undo"), "Pelmora: undone: Create Issue\n");
     EXPECT_EQ(Printed(out, "> markups", 2), "(no markups)\n");
+    EXPECT_EQ(Printed(out, "> selection", 1), "selection: E-1 E-2\nzoomed to:\n");
     EXPECT_EQ(Printed(out, "> markups", 3), two);
+    EXPECT_EQ(Printed(out, "> selection", 2), "selection: E-1 E-2\nzoomed to:\n");
     EXPECT_EQ(Printed(out, "> history", 1), "  done   Create Issue\n");
     // The rows stayed selected: a second click makes a second entry for each element.
     EXPECT_EQ(Printed(out, "> history", 2), "  done   Create Issue\n  done   Create Issue\n");
