@@ -5,9 +5,11 @@
 // them with.
 //   palette_bench <Sentrel.bundle> <SentrelResult.csv> <work folder> filters <runs>
 //   palette_bench <Sentrel.bundle> <SentrelResult.csv> <work folder> issues <rows>
+//   palette_bench <Sentrel.bundle> <SentrelResult.csv> <work folder> show <runs>
 // "filters" times "Filter", the type filter IfcWall, the first property filter entry, a click on the
 // last row and hiding every row of the full list (each the fastest of <runs>); "issues" times "Create
-// Issue" for the first <rows> rows.
+// Issue" for the first <rows> rows; "show" times showing the palette again and "Filter" (the fastest of
+// <runs>).
 #include "HostApp.hpp"
 #include "HostIfc.hpp"
 
@@ -65,10 +67,11 @@ int RowCount() {
 
 int main(int argc, char** argv) {
     const std::string mode = argc >= 5 ? argv[4] : "";
-    if (argc != 6 || (mode != "filters" && mode != "issues")) {
+    if (argc != 6 || (mode != "filters" && mode != "issues" && mode != "show")) {
         std::fprintf(
             stderr,
-            "usage: palette_bench <bundle> <result.csv> <work folder> filters <runs> | issues <rows>\n");
+            "usage: palette_bench <bundle> <result.csv> <work folder> filters <runs> | issues <rows> | "
+            "show <runs>\n");
         return 2;
     }
     const int repeat = std::max(1, std::atoi(argv[5]));
@@ -159,6 +162,18 @@ int main(int argc, char** argv) {
             hide = std::min(hide, Seconds([] { Check(WA::ClickButton("", "2"), "hide"); }));
         }
         std::printf("hide_rows %.4f (rows %d)\n", hide, rows);
+    } else if (mode == "show") {
+        double show = 1e9, filter = 1e9;
+        for (int run = 0; run < repeat; ++run) {
+            show = std::min(show, Seconds([&] {
+                                if (!host.PickMenu(32520, 1, error))
+                                    std::fprintf(stderr, "%s\n", error.c_str());
+                            }));
+            filter = std::min(filter,
+                              Seconds([] { Check(WA::ChooseSplitButtonItem("", "3", "Filter"), "Filter"); }));
+        }
+        std::printf("show_again %.4f\n", show);
+        std::printf("filter %.4f\n", filter);
     } else {
         const int rows = repeat;
         Check(WA::ClickListRow("", "7", 1), "select");

@@ -4,7 +4,10 @@
 # process loads the real Sentrel bundle and its palette is worked as a user would: "Filter", a type
 # filter, a property filter, a click on a row and hiding every row of the full list (32,767), each
 # against one read-and-write pass over the result file (target: at most 3 times); "Create Issue" for
-# 1,000 and for 10,000 rows (target: at most 1.5 times as long per row at 10,000 as at 1,000).
+# 1,000 and for 10,000 rows (target: at most 1.5 times as long per row at 10,000 as at 1,000); showing
+# the palette and "Filter" on the first 8,192 and the first 32,767 of its records, each record given a
+# type of its own (target: at most 2.5 times as long per row at 32,767 as at 8,192; work that grows with
+# the square of the rows gives 4).
 #
 #   bench/palette/run.sh [--runs N] [--build DIR]
 set -euo pipefail
@@ -39,6 +42,10 @@ echo "== the validation benchmark's result file (100,000 walls, discipline ARC)"
 "$bin/validator_bench_phases" "$out/mapping.xlsx" ARC "$model" "$result" >/dev/null
 rm -f "$model"
 echo "   $(wc -l < "$result") records, $(stat -c %s "$result") bytes"
+# The same records, each with a type of its own ("IfcWall-1", "IfcWall-2", ...), in two sizes.
+for rows in 8192 32767; do
+  head -n "$rows" "$result" | awk -F, 'BEGIN { OFS = "," } { $3 = $3 "-" NR; print }' >"$out/types$rows.csv"
+done
 
 # value <file> <name>: the number after the name in a run's output.
 value() { awk -v k="$2" '$1 == k {print $2}' "$1"; }
@@ -64,8 +71,16 @@ for run in $(seq "$runs"); do
     note "issue$rows" "$t"
     note "perrow$rows" "$(echo "$t / $rows * 1000000" | bc -l)"
   done
+  for rows in 8192 32767; do
+    "$bin/palette_bench" "$bundle" "$out/types$rows.csv" "$out/work" show 3 >"$out/show.out"
+    for action in show_again filter; do
+      t=$(value "$out/show.out" "$action")
+      note "types_$action$rows" "$t"
+      note "types_$action/row$rows" "$(echo "$t / $rows * 1000000" | bc -l)"
+    done
+  done
 done
-rm -rf "$out/work"
+rm -rf "$out/work" "$out"/types*.csv
 
 verdict() { if (( $(echo "$1" | bc -l) )); then echo "met"; else echo "MISSED"; fi; }
 echo
@@ -83,3 +98,17 @@ worst=$(echo "${high[perrow10000]} / ${low[perrow1000]}" | bc -l)
 printf 'per row at 10,000 / per row at 1,000 (worst pairing) = %.2f   (target <= 1.5: %s)\n' "$worst" "$(verdict "$worst <= 1.5")"
 marginal=$(echo "(${low[issue10000]} - ${low[issue1000]}) / 9000 * 1000000" | bc -l)
 printf 'each row beyond the first 1,000 (fastest runs): %.2f us\n' "$marginal"
+echo
+echo "A type of its own for every record:"
+for action in show_again filter; do
+  label="show the palette"
+  [ "$action" = filter ] && label='"Filter"'
+  for rows in 8192 32767; do
+    printf '%-34s %8.4f-%-9.4f %8.2f-%-6.2f us per row\n' "$label, $rows rows" "${low[types_$action$rows]}" \
+      "${high[types_$action$rows]}" "${low[types_$action/row$rows]}" \
+      "${high[types_$action/row$rows]}"
+  done
+  worst=$(echo "${high[types_$action/row32767]} / ${low[types_$action/row8192]}" | bc -l)
+  printf '%s: per row at 32,767 / per row at 8,192 (worst pairing) = %.2f   (target <= 2.5: %s)\n' "$label" \
+    "$worst" "$(verdict "$worst <= 2.5")"
+done

@@ -476,6 +476,7 @@ void ZORORResultPalette::initialize_listItems() {
         return;
 
     ifcTypes.Clear();
+    knownIfcTypes.clear();
     rowGuids.Clear();
     beginRows();
     std::string line;
@@ -629,7 +630,7 @@ bool ZORORResultPalette::showRecord(const ResultLine& fields) {
         resultList.SetTabItemIcon(row, 1, applicationIcon(IssueIcon));
 
     rowGuids.Push(text(fields.field(GlobalIdField)));
-    if (!ifcTypes.Contains(ifcType))
+    if (knownIfcTypes.insert(ifcType).second)
         ifcTypes.Push(std::move(ifcType));
     return true;
 }

@@ -7,6 +7,8 @@
 
 #include "ResultFile.hpp"
 
+#include <unordered_set>
+
 // The results palette (palette resource 32601): the records of the result file of the last validation,
 // one row per record that is not hidden, with the element's ID, its IFC type and a one-line description
 // of its findings. A single instance, created on the first show and kept until the add-on unloads. The
@@ -113,6 +115,9 @@ protected:
 
 private:
     KV::UInt32 leftOutRows = 0; // records that the list could not take in the current filling
+    // The texts of ifcTypes, so that a row finds whether its type is there at once, however many
+    // types the rows have.
+    std::unordered_set<KV::UniString> knownIfcTypes;
 };
 
 #endif
