@@ -28,12 +28,16 @@ CheckIndex::EntityName& CheckIndex::entityNameOf(const IfcParse::declaration& de
         name.bytes = TextToBytes(name.text);
         name.untyped = untypedEntities.Contains(name.text);
         name.proxy = name.text == proxyEntity;
+        if (const IfcParse::entity* entity = declaration.as_entity()) {
+            name.predefinedType = entity->attribute_index("PredefinedType");
+            name.objectType = entity->attribute_index("ObjectType");
+        }
         known = entityNames.emplace(&declaration, std::move(name)).first;
     }
     return known->second;
 }
 
-const CheckIndex::SetName& CheckIndex::setNameOf(const boost::optional<std::string>& name) {
+CheckIndex::SetName& CheckIndex::setNameOf(const boost::optional<std::string>& name) {
     static const std::string unset;
     const std::string& bytes = name ? *name : unset;
     auto known = setNames.find(bytes);
@@ -80,34 +84,87 @@ const KV::UniString& CheckIndex::textOf(const std::string& bytes) {
     return texts.emplace(bytes, text(bytes)).first->second;
 }
 
-const KV::Array<KV::UniString>* CheckIndex::acceptedValuesOf(const PropertyListTable* allowedEntry,
-                                                             const KV::UniString& setName,
-                                                             const KV::UniString& propertyName) {
-    if (allowedEntry == nullptr || allowedEntry->IsEmpty())
-        return nullptr;
-    const auto key =
-        std::make_pair(static_cast<const void*>(allowedEntry), static_cast<const void*>(&propertyName));
-    auto known = acceptedLists.find(key);
-    if (known != acceptedLists.end())
-        return known->second;
-    KV::UniString entryText = setName;
-    entryText.Append(colon).Append(propertyName);
-    const KV::Array<KV::UniString>* accepted = allowedEntry->GetPtr(entryText);
-    acceptedLists.emplace(key, accepted);
-    return accepted;
+CheckIndex::RequiredSet& CheckIndex::requiredSetOf(const KV::UniString& setName,
+                                                   const KV::Array<KV::UniString>& names) {
+    auto [known, added] = requiredSets.try_emplace(&names);
+    RequiredSet& set = known->second;
+    if (!added)
+        return set;
+    set.name = setName;
+    set.names = &names;
+    set.nameText = TextToBytes(setName);
+    set.texts.reserve(names.GetSize());
+    for (const KV::UniString& name : names) {
+        set.texts.push_back(TextToBytes(name));
+        set.ascii.push_back(IsAsciiText(name) ? 1 : 0);
+    }
+    if (names.GetSize() > ShortList) {
+        // The texts are complete and stay put from here on, so the index can refer to them.
+        for (KV::UIndex i = 0; i < names.GetSize(); ++i) {
+            if (set.ascii[i])
+                set.asciiPlaces[set.texts[i]].push_back(i);
+        }
+    }
+    return set;
 }
 
-bool CheckIndex::isAccepted(const KV::Array<KV::UniString>& accepted, const KV::UniString& value) {
-    if (accepted.GetSize() <= ShortList)
-        return accepted.Contains(value);
-    auto known = longAcceptedLists.find(&accepted);
-    if (known == longAcceptedLists.end()) {
-        KV::HashSet<KV::UniString> values;
-        for (const KV::UniString& t : accepted)
-            values.Add(t);
-        known = longAcceptedLists.emplace(&accepted, std::move(values)).first;
+CheckIndex::RequiredSet* CheckIndex::requiredSetIn(const PropertyListTable& entry, SetName& set) {
+    // The elements of a type meet the same sets again and again, so the last answer is kept.
+    if (set.lookedUpIn != &entry) {
+        const KV::Array<KV::UniString>* names = entry.GetPtr(set.trimmed);
+        set.requiredSet = names != nullptr ? &requiredSetOf(set.trimmed, *names) : nullptr;
+        set.lookedUpIn = &entry;
     }
-    return known->second.Contains(value);
+    return set.requiredSet;
+}
+
+const CheckIndex::AcceptedValues* CheckIndex::acceptedValuesOf(const PropertyListTable* allowedEntry,
+                                                               RequiredSet& set, KV::UIndex place) {
+    if (!set.acceptedKnown || set.acceptedFrom != allowedEntry) {
+        set.accepted.clear();
+        for (KV::UIndex i = 0; i < set.size(); ++i)
+            set.accepted.push_back(acceptedListOf(allowedEntry, set, i));
+        set.acceptedFrom = allowedEntry;
+        set.acceptedKnown = true;
+    }
+    return set.accepted[place];
+}
+
+const CheckIndex::AcceptedValues* CheckIndex::acceptedListOf(const PropertyListTable* allowedEntry,
+                                                             const RequiredSet& set, KV::UIndex place) {
+    if (allowedEntry == nullptr || allowedEntry->IsEmpty())
+        return nullptr;
+    KV::UniString entryText = set.name;
+    entryText.Append(colon).Append((*set.names)[place]);
+    const KV::Array<KV::UniString>* values = allowedEntry->GetPtr(entryText);
+    if (values == nullptr)
+        return nullptr;
+    auto [known, added] = acceptedValues.try_emplace(values);
+    if (added) {
+        known->second.values = values;
+        for (const KV::UniString& value : *values) {
+            if (IsAsciiText(value))
+                known->second.asciiTexts.insert(TextToBytes(value));
+        }
+    }
+    return &known->second;
+}
+
+bool CheckIndex::isAccepted(const AcceptedValues& accepted, std::string_view value) {
+    if (const std::optional<std::string_view> ascii = AsciiTextPart(value))
+        return accepted.asciiTexts.find(*ascii) != accepted.asciiTexts.end();
+    const KV::UniString text = TextFromBytes(value);
+    const KV::Array<KV::UniString>& values = *accepted.values;
+    if (values.GetSize() <= ShortList)
+        return values.Contains(text);
+    auto known = longAcceptedLists.find(&values);
+    if (known == longAcceptedLists.end()) {
+        KV::HashSet<KV::UniString> set;
+        for (const KV::UniString& t : values)
+            set.Add(t);
+        known = longAcceptedLists.emplace(&values, std::move(set)).first;
+    }
+    return known->second.Contains(text);
 }
 
 const CheckIndex::NameIndex* CheckIndex::nameIndexOf(const KV::Array<KV::UniString>& requiredNames) {
@@ -127,35 +184,47 @@ const CheckIndex::NameIndex* CheckIndex::nameIndexOf(const KV::Array<KV::UniStri
     return &known->second;
 }
 
-void CheckIndex::NameMatcher::begin(CheckIndex& owner, const KV::Array<KV::UniString>& requiredNames) {
-    names = &requiredNames;
-    matched.assign(requiredNames.GetSize(), false);
-    index = owner.nameIndexOf(requiredNames);
-    next.clear();
+void CheckIndex::NameMatcher::begin(CheckIndex& index, const RequiredSet& requiredSet) {
+    owner = &index;
+    set = &requiredSet;
+    matched.assign(requiredSet.size(), 0);
 }
 
-KV::UIndex CheckIndex::NameMatcher::take(const KV::UniString& propertyName) {
-    const KV::UIndex none = names->GetSize();
+KV::UIndex CheckIndex::NameMatcher::takeFirstOf(const std::vector<KV::UIndex>& places) {
+    for (const KV::UIndex place : places) {
+        if (!matched[place])
+            return place;
+    }
+    return set->size();
+}
+
+KV::UIndex CheckIndex::NameMatcher::take(const std::string& propertyName) {
+    const KV::UIndex none = set->size();
     KV::UIndex place = none;
-    if (index == nullptr) {
-        place = 0;
-        while (place < none && (matched[place] || !((*names)[place] == propertyName)))
-            ++place;
-    } else if (const std::vector<KV::UIndex>* places = index->GetPtr(propertyName)) {
-        std::size_t& taken = next[places];
-        if (taken < places->size())
-            place = (*places)[taken++];
+    if (const std::optional<std::string_view> ascii = AsciiTextPart(propertyName)) {
+        // Compared as bytes: an ASCII name equals a required name exactly when that name is ASCII text
+        // of the same bytes.
+        const std::string_view bytes = *ascii;
+        if (none <= ShortList) {
+            place = 0;
+            while (place < none && (matched[place] || !set->ascii[place] || set->texts[place] != bytes))
+                ++place;
+        } else if (auto found = set->asciiPlaces.find(bytes); found != set->asciiPlaces.end()) {
+            place = takeFirstOf(found->second);
+        }
+    } else {
+        const KV::UniString& text = owner->textOf(propertyName);
+        const KV::Array<KV::UniString>& names = *set->names;
+        if (const NameIndex* index = owner->nameIndexOf(names)) {
+            if (const std::vector<KV::UIndex>* places = index->GetPtr(text))
+                place = takeFirstOf(*places);
+        } else {
+            place = 0;
+            while (place < none && (matched[place] || !(names[place] == text)))
+                ++place;
+        }
     }
     if (place < none)
-        matched[place] = true;
+        matched[place] = 1;
     return place;
-}
-
-KV::Array<KV::UniString> CheckIndex::NameMatcher::untaken() const {
-    KV::Array<KV::UniString> left;
-    for (KV::UIndex i = 0; i < names->GetSize(); ++i) {
-        if (!matched[i])
-            left.Push((*names)[i]);
-    }
-    return left;
 }

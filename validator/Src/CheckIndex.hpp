@@ -8,14 +8,18 @@
 #include <boost/optional.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 // What the element checks look up again and again during one run, each found once: entity names and
-// their mapping entries by type designator, property set names, property names, accepted-value lists
-// and the places of required names. Nothing here decides a finding; the checks do.
+// their mapping entries by type designator, property set names, the required names of a set with their
+// 8-bit texts, accepted-value lists and the places of required names. Nothing here decides a finding;
+// the checks do.
 class CheckIndex {
     using NameIndex = KV::HashTable<KV::UniString, std::vector<KV::UIndex>>;
 
@@ -36,56 +40,97 @@ public:
         std::string bytes;
         bool untyped = false; // one of the entities checked without a type designator
         bool proxy = false;   // IfcBuildingElementProxy
+        // The places of the attributes PredefinedType and ObjectType, -1 for an entity without one.
+        std::ptrdiff_t predefinedType = -1;
+        std::ptrdiff_t objectType = -1;
         std::unordered_map<std::string, TypeEntries> typeEntries; // by the type designators met
     };
+    struct RequiredSet;
     // A property set's name, trimmed, and whether sets of that name are checked.
     struct SetName {
         KV::UniString trimmed;
         bool checked = false; // begins with "SGPset_" or "Pset_"
+        // What requiredSetIn last answered, and for which entry.
+        const PropertyListTable* lookedUpIn = nullptr;
+        RequiredSet* requiredSet = nullptr;
+    };
+    // Hashes 8-bit texts and views of them alike, so that a set of texts is searched with a view.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    // The accepted values of one property.
+    struct AcceptedValues {
+        const KV::Array<KV::UniString>* values = nullptr;
+        // The 8-bit texts of the values that IsAsciiText.
+        std::unordered_set<std::string, TextHash, std::equal_to<>> asciiTexts;
+    };
+    // The required names of one property set of an entry, with what matching and writing them needs.
+    // It stays where it was made: its index refers to its texts.
+    struct RequiredSet {
+        RequiredSet() = default;
+        RequiredSet(const RequiredSet&) = delete;
+        RequiredSet& operator=(const RequiredSet&) = delete;
+
+        KV::UniString name;
+        const KV::Array<KV::UniString>* names = nullptr;
+        std::string nameText;           // the set name's 8-bit text
+        std::vector<std::string> texts; // each required name's 8-bit text
+        std::vector<char> ascii;        // whether the name at that place IsAsciiText
+        // The places of the ASCII names by their text, for a long list.
+        std::unordered_map<std::string_view, std::vector<KV::UIndex>> asciiPlaces;
+        // The accepted values of each name under `acceptedFrom`, the allowed entry last asked for.
+        const PropertyListTable* acceptedFrom = nullptr;
+        bool acceptedKnown = false;
+        std::vector<const AcceptedValues*> accepted;
+        KV::UIndex size() const { return names->GetSize(); }
     };
 
     EntityName& entityNameOf(const IfcParse::declaration& declaration);
     // An unset name reads as empty text.
-    const SetName& setNameOf(const boost::optional<std::string>& name);
+    SetName& setNameOf(const boost::optional<std::string>& name);
     // The entries under "entity:designator", else under "entity:N.A" (kept for the designators met).
     const TypeEntries& typeEntriesOf(EntityName& entityName, const std::string& designator);
     // A name read from the file as a host string (valid until the next call).
     const KV::UniString& textOf(const std::string& bytes);
 
-    // The accepted values of a property, null when any value is accepted. propertyName must be a name
-    // of the required table (its place identifies it).
-    const KV::Array<KV::UniString>* acceptedValuesOf(const PropertyListTable* allowedEntry,
-                                                     const KV::UniString& setName,
-                                                     const KV::UniString& propertyName);
-    // Whether a value is one of the accepted texts.
-    bool isAccepted(const KV::Array<KV::UniString>& accepted, const KV::UniString& value);
+    // The required names of a set, given by its name and its list in a required entry.
+    RequiredSet& requiredSetOf(const KV::UniString& setName, const KV::Array<KV::UniString>& names);
+    // The required names of a checked set in a required entry; null when the entry does not list the
+    // set.
+    RequiredSet* requiredSetIn(const PropertyListTable& entry, SetName& set);
+    // The accepted values of the required name at place, null when any value is accepted.
+    const AcceptedValues* acceptedValuesOf(const PropertyListTable* allowedEntry, RequiredSet& set,
+                                           KV::UIndex place);
+    // Whether a value (8-bit text, up to its first zero byte) is one of the accepted texts.
+    bool isAccepted(const AcceptedValues& accepted, std::string_view value);
 
     // The required names of one property set, matched against the set's properties in order: each
     // property takes the first required name of its name that no property has taken yet.
     class NameMatcher {
     public:
         // Starts matching the names of one set.
-        void begin(CheckIndex& index, const KV::Array<KV::UniString>& requiredNames);
-        // The place of the required name that the property takes, or the list's size for none.
-        KV::UIndex take(const KV::UniString& propertyName);
-        // The required names that no property took, in their order.
-        KV::Array<KV::UniString> untaken() const;
+        void begin(CheckIndex& index, const RequiredSet& requiredSet);
+        // The place of the required name that a property of that name (as read from the file) takes,
+        // or the set's size for none.
+        KV::UIndex take(const std::string& propertyName);
+        // Whether a property took the required name at place.
+        bool taken(KV::UIndex place) const { return matched[place]; }
 
     private:
-        const KV::Array<KV::UniString>* names = nullptr;
-        std::vector<bool> matched;
-        const NameIndex* index = nullptr;
-        std::unordered_map<const std::vector<KV::UIndex>*, std::size_t> next; // places taken per name
+        KV::UIndex takeFirstOf(const std::vector<KV::UIndex>& places);
+
+        CheckIndex* owner = nullptr;
+        const RequiredSet* set = nullptr;
+        std::vector<char> matched;
     };
 
 private:
     const NameIndex* nameIndexOf(const KV::Array<KV::UniString>& requiredNames);
-
-    struct PointerPairHash {
-        std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
-            return std::hash<const void*>{}(p.first) * 31 + std::hash<const void*>{}(p.second);
-        }
-    };
+    const AcceptedValues* acceptedListOf(const PropertyListTable* allowedEntry, const RequiredSet& set,
+                                         KV::UIndex place);
 
     const RequiredPropertyTable& required;
     const AllowedValueTable& allowed;
@@ -100,8 +145,8 @@ private:
     std::unordered_map<const IfcParse::declaration*, EntityName> entityNames;
     std::unordered_map<std::string, SetName> setNames;
     std::unordered_map<std::string, KV::UniString> texts;
-    std::unordered_map<std::pair<const void*, const void*>, const KV::Array<KV::UniString>*, PointerPairHash>
-        acceptedLists;
+    std::unordered_map<const KV::Array<KV::UniString>*, RequiredSet> requiredSets;
+    std::unordered_map<const KV::Array<KV::UniString>*, AcceptedValues> acceptedValues;
     std::unordered_map<const KV::Array<KV::UniString>*, KV::HashSet<KV::UniString>> longAcceptedLists;
     std::unordered_map<const KV::Array<KV::UniString>*, NameIndex> nameIndexes;
 };

@@ -8,6 +8,7 @@
 #include <ifcparse/IfcFile.h>
 
 #include <algorithm>
+#include <limits>
 #include <streambuf>
 #include <vector>
 
@@ -46,14 +47,38 @@ protected:
     }
 };
 
-void recordFinding(FindingMap& map, const KV::UniString& setName, const KV::UniString& propertyName) {
-    if (KV::Array<KV::UniString>* names = map.GetPtr(setName)) {
-        names->Push(propertyName);
-        return;
+// Whether an integer's text, read as a 32-bit number, gives 0: for zero, and for an integer out of that
+// range, whose reading fails. The text is the integer's digits, after the "(" of the value's text.
+bool readsAsZero(const AttributeValue& integer) {
+    // Every 32-bit integer converts exactly, and the conversion keeps the order of all others.
+    const double number = integer;
+    return number == 0 || number < std::numeric_limits<KV::Int32>::min() ||
+           number > std::numeric_limits<KV::Int32>::max();
+}
+
+// A finding: the required name at a place of a set's required names. A set without required names
+// stands in the missing properties by itself, at place 0.
+struct Finding {
+    const CheckIndex::RequiredSet* set;
+    KV::UIndex place;
+};
+
+// The text of findings as findingText writes the finding map that collects them: the sets in the
+// order of their first finding, each with its names in the order found.
+void writeFindingText(std::string& text, const std::vector<Finding>& findings) {
+    text.clear();
+    FindingTextWriter writer(text);
+    for (auto finding = findings.begin(); finding != findings.end(); ++finding) {
+        const CheckIndex::RequiredSet* set = finding->set;
+        if (std::any_of(findings.begin(), finding, [set](const Finding& f) { return f.set == set; }))
+            continue; // written with the first finding of its set
+        writer.set(set->nameText);
+        for (auto f = finding; f != findings.end(); ++f) {
+            if (f->set == set && f->place < set->size())
+                writer.name(set->texts[f->place]);
+        }
     }
-    KV::Array<KV::UniString> names;
-    names.Push(propertyName);
-    map.Add(setName, names);
+    writer.finish();
 }
 
 class ElementChecker {
@@ -68,10 +93,10 @@ private:
     bool findMappingEntry(Ifc4::IfcObject* element, EntityName& entityName, Loop loop,
                           const PropertyListTable*& requiredEntry, const PropertyListTable*& allowedEntry);
     static bool hasHostClassification(Ifc4::IfcObject* element);
-    void checkSet(Ifc4::IfcPropertySet& propertySet, const KV::UniString& setName,
-                  const KV::Array<KV::UniString>& requiredNames, const PropertyListTable* allowedEntry);
-    void checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
-                    const KV::UniString& propertyName, const KV::Array<KV::UniString>* accepted);
+    void checkSet(Ifc4::IfcPropertySet& propertySet, CheckIndex::RequiredSet& requiredSet,
+                  const PropertyListTable* allowedEntry);
+    void checkValue(Ifc4::IfcPropertySingleValue* property, const Finding& finding,
+                    const CheckIndex::AcceptedValues* accepted);
     const std::string& printedValue(const IfcEntityInstanceData& data);
     const std::string& unquotedValue(const IfcEntityInstanceData& data, const AttributeValue& value);
     void write(Ifc4::IfcObject* element, const EntityName& entityName);
@@ -83,11 +108,14 @@ private:
     std::ostream printed{&printBuffer};
     std::string valueText;
     std::vector<const KV::Array<KV::UniString>*> seenSets; // the entries of the sets met
+    // The record being written and its line, whose texts keep their memory from one to the next.
+    ResultRecord record;
+    std::string line;
 
     // The findings of the element being checked.
-    FindingMap missingPropertiesMap;
-    FindingMap missingValuesMap;
-    FindingMap valuesNotAcceptedMap;
+    std::vector<Finding> missingProperties;
+    std::vector<Finding> missingValues;
+    std::vector<Finding> valuesNotAccepted;
 };
 
 // The element's entries of both tables, from its predefined type or object type. Answers false when the
@@ -97,13 +125,19 @@ bool ElementChecker::findMappingEntry(Ifc4::IfcObject* element, EntityName& enti
                                       const PropertyListTable*& allowedEntry) {
     requiredEntry = nullptr;
     allowedEntry = nullptr;
+    if (entityName.predefinedType < 0)
+        return false; // an entity without a predefined type is passed over
     try {
-        AttributeValue predefinedType = element->get("PredefinedType");
+        AttributeValue predefinedType =
+            element->data().get_attribute_value(static_cast<std::size_t>(entityName.predefinedType));
         if (predefinedType.isNull())
             return true; // no lookup: nothing to check but the classification
         std::string designator = predefinedType;
         if (designator == "USERDEFINED") {
-            AttributeValue objectType = element->get("ObjectType");
+            if (entityName.objectType < 0)
+                return false;
+            AttributeValue objectType =
+                element->data().get_attribute_value(static_cast<std::size_t>(entityName.objectType));
             designator = static_cast<std::string>(objectType);
         } else if (designator == "NOTDEFINED") {
             designator = "N.A";
@@ -178,40 +212,36 @@ const std::string& ElementChecker::unquotedValue(const IfcEntityInstanceData& da
     return valueText;
 }
 
-void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV::UniString& setName,
-                                const KV::UniString& propertyName, const KV::Array<KV::UniString>* accepted) {
+void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const Finding& finding,
+                                const CheckIndex::AcceptedValues* accepted) {
     Ifc4::IfcValue* nominal = property->NominalValue();
     if (nominal == nullptr) {
-        recordFinding(missingValuesMap, setName, propertyName);
+        missingValues.push_back(finding);
         return;
     }
     const IfcEntityInstanceData& data = nominal->data();
     AttributeValue wrapped = data.get_attribute_value(0);
     if (wrapped.isNull()) {
-        recordFinding(missingValuesMap, setName, propertyName);
+        missingValues.push_back(finding);
         return;
     }
 
     const std::string* testedText = nullptr; // the text for the accepted-value test
     switch (wrapped.type()) {
-    case IfcUtil::Argument_INT: {
-        KV::Int32 number = 0;
-        KV::strtovalue(printedValue(data).c_str(), number, KV::ToValueLeading, KV::TrimWhiteSpace);
-        if (number == 0)
-            recordFinding(missingValuesMap, setName, propertyName);
+    case IfcUtil::Argument_INT:
+        if (readsAsZero(wrapped))
+            missingValues.push_back(finding);
         break;
-    }
-    case IfcUtil::Argument_BOOL: {
-        const std::string& text = printedValue(data);
-        if (text != ".F." && text != ".T.")
-            recordFinding(missingValuesMap, setName, propertyName);
+    case IfcUtil::Argument_BOOL:
+        // The value's text is ".T." or ".F." when the boolean stands alone, longer text otherwise.
+        if (data.getArgumentCount() != 1)
+            missingValues.push_back(finding);
         break;
-    }
     case IfcUtil::Argument_DOUBLE:
         // A real is written with a significant digit unless it is zero, so its text reads as zero
         // exactly when the real is zero; the text itself is needed for the accepted values only.
         if (static_cast<double>(wrapped) == 0.0)
-            recordFinding(missingValuesMap, setName, propertyName);
+            missingValues.push_back(finding);
         else if (accepted != nullptr)
             testedText = &printedValue(data);
         break;
@@ -219,7 +249,7 @@ void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV
     case IfcUtil::Argument_ENUMERATION: {
         const std::string& text = unquotedValue(data, wrapped);
         if (text.empty())
-            recordFinding(missingValuesMap, setName, propertyName);
+            missingValues.push_back(finding);
         else
             testedText = &text;
         break;
@@ -227,47 +257,52 @@ void ElementChecker::checkValue(Ifc4::IfcPropertySingleValue* property, const KV
     default:
         break; // logicals, binaries and every other kind get no test
     }
-    if (testedText != nullptr && accepted != nullptr &&
-        !index.isAccepted(*accepted, TextFromBytes(*testedText)))
-        recordFinding(valuesNotAcceptedMap, setName, propertyName);
+    if (testedText != nullptr && accepted != nullptr && !index.isAccepted(*accepted, *testedText))
+        valuesNotAccepted.push_back(finding);
 }
 
 // Checks the properties of one set that the element's entry requires. A required name is matched by
 // the first property of that name; a name that the entry lists twice needs two such properties.
-void ElementChecker::checkSet(Ifc4::IfcPropertySet& propertySet, const KV::UniString& setName,
-                              const KV::Array<KV::UniString>& requiredNames,
+void ElementChecker::checkSet(Ifc4::IfcPropertySet& propertySet, CheckIndex::RequiredSet& requiredSet,
                               const PropertyListTable* allowedEntry) {
-    nameMatcher.begin(index, requiredNames);
+    nameMatcher.begin(index, requiredSet);
     auto properties = propertySet.HasProperties();
     if (properties) {
         for (Ifc4::IfcProperty* property : *properties) {
             if (property == nullptr)
                 continue;
-            const KV::UIndex place = nameMatcher.take(index.textOf(property->Name()));
-            if (place == requiredNames.GetSize())
+            const KV::UIndex place = nameMatcher.take(property->Name());
+            if (place == requiredSet.size())
                 continue;
-            // The required name equals the property's name and, unlike the looked-up text, stays put.
-            const KV::UniString& name = requiredNames[place];
             if (property->declaration().is(Ifc4::IfcPropertySingleValue::Class()))
-                checkValue(static_cast<Ifc4::IfcPropertySingleValue*>(property), setName, name,
-                           index.acceptedValuesOf(allowedEntry, setName, name));
+                checkValue(static_cast<Ifc4::IfcPropertySingleValue*>(property), Finding{&requiredSet, place},
+                           index.acceptedValuesOf(allowedEntry, requiredSet, place));
         }
     }
-    KV::Array<KV::UniString> missing = nameMatcher.untaken();
-    if (!missing.IsEmpty())
-        missingPropertiesMap.Add(setName, missing);
+    // The names missing from a set met again are those of its first meeting.
+    const bool metBefore = std::any_of(missingProperties.begin(), missingProperties.end(),
+                                       [&](const Finding& f) { return f.set == &requiredSet; });
+    if (metBefore)
+        return;
+    for (KV::UIndex place = 0; place < requiredSet.size(); ++place) {
+        if (!nameMatcher.taken(place))
+            missingProperties.push_back(Finding{&requiredSet, place});
+    }
 }
 
 void ElementChecker::write(Ifc4::IfcObject* element, const EntityName& entityName) {
-    ResultRecord record;
     record.globalIdText = BytesThroughText(element->GlobalId());
     if (auto name = element->Name())
         record.ElementId = std::move(*name);
+    else
+        record.ElementId.clear();
     record.IfcType = entityName.bytes;
-    record.MissingProperties = findingText(missingPropertiesMap);
-    record.MissingValues = findingText(missingValuesMap);
-    record.ValuesNotAccepted = findingText(valuesNotAcceptedMap);
-    writeResultRecord(out, record);
+    writeFindingText(record.MissingProperties, missingProperties);
+    writeFindingText(record.MissingValues, missingValues);
+    writeFindingText(record.ValuesNotAccepted, valuesNotAccepted);
+    line.clear();
+    appendResultRecord(line, record);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
@@ -286,9 +321,9 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
         return;
     }
 
-    missingPropertiesMap.Clear();
-    missingValuesMap.Clear();
-    valuesNotAcceptedMap.Clear();
+    missingProperties.clear();
+    missingValues.clear();
+    valuesNotAccepted.clear();
 
     // The classification rule decides only for proxies, so only their associations are read.
     if (loop == Loop::Products && entityName.proxy && !hasHostClassification(element)) {
@@ -310,23 +345,28 @@ void ElementChecker::check(Ifc4::IfcObject* element, Loop loop) {
             IfcEntityInstanceData view(definition->data());
             Ifc4::IfcPropertySet propertySet(view);
 
-            const CheckIndex::SetName& set = index.setNameOf(propertySet.Name());
+            CheckIndex::SetName& set = index.setNameOf(propertySet.Name());
             if (!set.checked)
                 continue;
-            const KV::UniString& setName = set.trimmed;
-            const KV::Array<KV::UniString>* requiredNames = requiredEntry->GetPtr(setName);
-            if (requiredNames == nullptr)
+            CheckIndex::RequiredSet* requiredSet = index.requiredSetIn(*requiredEntry, set);
+            if (requiredSet == nullptr)
                 continue;
-            seenSets.push_back(requiredNames);
-            checkSet(propertySet, setName, *requiredNames, allowedEntry);
+            seenSets.push_back(requiredSet->names);
+            checkSet(propertySet, *requiredSet, allowedEntry);
         }
     }
     for (const auto& entry : *requiredEntry) {
-        if (std::find(seenSets.begin(), seenSets.end(), &entry.value) == seenSets.end())
-            missingPropertiesMap.Add(entry.key, entry.value);
+        if (std::find(seenSets.begin(), seenSets.end(), &entry.value) != seenSets.end())
+            continue;
+        // Every name of a set that the element lacks is missing.
+        const CheckIndex::RequiredSet& requiredSet = index.requiredSetOf(entry.key, entry.value);
+        if (requiredSet.size() == 0)
+            missingProperties.push_back(Finding{&requiredSet, 0});
+        for (KV::UIndex place = 0; place < requiredSet.size(); ++place)
+            missingProperties.push_back(Finding{&requiredSet, place});
     }
 
-    if (!missingPropertiesMap.IsEmpty() || !missingValuesMap.IsEmpty() || !valuesNotAcceptedMap.IsEmpty())
+    if (!missingProperties.empty() || !missingValues.empty() || !valuesNotAccepted.empty())
         write(element, entityName);
 }
 
@@ -350,12 +390,17 @@ IfcPhaseResult runIfcPhase(const std::string& ifcPath, const RequiredPropertyTab
         ElementChecker checker(requiredProperties, allowedValues, resultFile.stream());
         for (Ifc4::IfcProduct* product : *products)
             checker.check(product, Loop::Products);
-        auto distributionSystems = file.instances_by_type<Ifc4::IfcDistributionSystem>();
-        for (Ifc4::IfcDistributionSystem* system : *distributionSystems)
-            checker.check(system, Loop::Systems);
-        auto buildingSystems = file.instances_by_type<Ifc4::IfcBuildingSystem>();
-        for (Ifc4::IfcBuildingSystem* system : *buildingSystems)
-            checker.check(system, Loop::Systems);
+        // The distribution systems, then the building systems. The reader passes over every instance of
+        // the file for each class asked for, so both are taken from one list of the systems.
+        auto systems = file.instances_by_type<Ifc4::IfcSystem>();
+        for (Ifc4::IfcSystem* system : *systems) {
+            if (system->declaration().is(Ifc4::IfcDistributionSystem::Class()))
+                checker.check(system, Loop::Systems);
+        }
+        for (Ifc4::IfcSystem* system : *systems) {
+            if (system->declaration().is(Ifc4::IfcBuildingSystem::Class()))
+                checker.check(system, Loop::Systems);
+        }
         if (!resultFile.commit()) {
             if (writeFailure != nullptr)
                 *writeFailure = resultFile.failure();

@@ -3,6 +3,7 @@
 #include "TextConversion.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,23 +13,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string findingText(const FindingMap& findings) {
-    std::string text;
-    for (const auto& entry : findings) {
-        text += '>';
-        AppendTextBytes(text, entry.key);
-        text += ':';
-        for (const KV::UniString& name : entry.value) {
-            AppendTextBytes(text, name);
-            text += ';';
-        }
-    }
+void FindingTextWriter::set(std::string_view setName) {
+    text += '>';
+    text += setName;
+    text += ':';
+}
+
+void FindingTextWriter::name(std::string_view propertyName) {
+    text += propertyName;
+    text += ';';
+}
+
+void FindingTextWriter::finish() {
     const std::size_t lastSemicolon = text.rfind(';');
-    if (lastSemicolon != std::string::npos)
+    if (lastSemicolon != std::string::npos && lastSemicolon >= start)
         text.erase(lastSemicolon, 1);
-    const std::size_t firstArrow = text.find('>');
+    const std::size_t firstArrow = text.find('>', start);
     if (firstArrow != std::string::npos)
         text.erase(firstArrow, 1);
+}
+
+std::string findingText(const FindingMap& findings) {
+    std::string text;
+    FindingTextWriter writer(text);
+    for (const auto& entry : findings) {
+        writer.set(TextToBytes(entry.key));
+        for (const KV::UniString& name : entry.value)
+            writer.name(TextToBytes(name));
+    }
+    writer.finish();
     return text;
 }
 
@@ -57,9 +70,26 @@ void appendQuotedField(std::string& line, std::string_view text) {
         line += text;
 }
 
+// The bytes that make a field other than a copy of its text: its end, a line break, a comma.
+constexpr std::array<bool, 256> fieldChangingBytes = [] {
+    std::array<bool, 256> changing{};
+    for (const unsigned char c : {'\0', '\r', '\n', ','})
+        changing[c] = true;
+    return changing;
+}();
+
 // Appends resultField(text) to line.
 void appendField(std::string& line, std::string_view text) {
-    const std::size_t zero = text.find('\0');
+    // Most fields hold none of the bytes that change them and are copied as they are, found in one
+    // pass.
+    std::size_t plain = 0;
+    while (plain < text.size() && !fieldChangingBytes[static_cast<unsigned char>(text[plain])])
+        ++plain;
+    if (plain == text.size() && (text.empty() || text.front() != '"')) {
+        line += text;
+        return;
+    }
+    const std::size_t zero = text.find('\0', plain);
     if (zero != std::string_view::npos)
         text = text.substr(0, zero);
     if (text.find_first_of("\r\n") == std::string_view::npos) {
@@ -94,11 +124,7 @@ std::string resultField(std::string_view text) {
     return field;
 }
 
-void writeResultRecord(std::ostream& out, const ResultRecord& record) {
-    std::string line;
-    line.reserve(record.globalIdText.size() + record.ElementId.size() + record.IfcType.size() +
-                 record.MissingProperties.size() + record.MissingValues.size() +
-                 record.ValuesNotAccepted.size() + 16);
+void appendResultRecord(std::string& line, const ResultRecord& record) {
     for (const std::string* field :
          {&record.globalIdText, &record.ElementId, &record.IfcType, &record.MissingProperties,
           &record.MissingValues, &record.ValuesNotAccepted}) {
@@ -109,6 +135,11 @@ void writeResultRecord(std::ostream& out, const ResultRecord& record) {
     line += ',';
     line += record.IssueFlag;
     line += '\n';
+}
+
+void writeResultRecord(std::ostream& out, const ResultRecord& record) {
+    std::string line;
+    appendResultRecord(line, record);
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 

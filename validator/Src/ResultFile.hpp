@@ -60,6 +60,21 @@ struct ResultRecord {
 // removed.
 std::string findingText(const FindingMap& findings);
 
+// Writes the text form of findings (as findingText writes a map) set by set at the end of a text.
+class FindingTextWriter {
+public:
+    explicit FindingTextWriter(std::string& text) : text(text), start(text.size()) {}
+    // Begins the names of one set (8-bit texts, as TextToBytes gives them).
+    void set(std::string_view setName);
+    void name(std::string_view propertyName);
+    // Removes the last ";" and the first ">" of what was written.
+    void finish();
+
+private:
+    std::string& text;
+    std::size_t start;
+};
+
 // One field as written into the result file. Text without "," that does not begin with a double quote
 // is written as it is; other text is put between double quotes with inner double quotes doubled. A line
 // break inside a field is written as one space, so that every record stays on one line. Text ends at
@@ -68,6 +83,8 @@ std::string resultField(std::string_view text);
 
 // Writes the record as one line ended by "\n".
 void writeResultRecord(std::ostream& out, const ResultRecord& record);
+// Appends the line that writeResultRecord writes to text.
+void appendResultRecord(std::string& text, const ResultRecord& record);
 
 // ---------------------------------------------------------------------------------------------------
 // Reading

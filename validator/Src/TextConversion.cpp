@@ -36,6 +36,18 @@ void AppendTextBytes(std::string& bytes, const KV::UniString& text) {
         bytes[start + i] = static_cast<char>(units[i]);
 }
 
+std::optional<std::string_view> AsciiTextPart(std::string_view bytes) {
+    const std::size_t ascii = asciiLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (ascii < bytes.size() && bytes[ascii] != '\0')
+        return std::nullopt;
+    return bytes.substr(0, ascii);
+}
+
+bool IsAsciiText(const KV::UniString& text) {
+    const std::u16string& units = text.ToU16String();
+    return asciiLength(units.data(), units.size()) == units.size();
+}
+
 std::string TextToBytes(const KV::UniString& text) {
     std::string bytes;
     AppendTextBytes(bytes, text);

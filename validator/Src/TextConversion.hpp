@@ -3,6 +3,7 @@
 
 #include "KVRoot.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,16 @@ std::string TextToBytes(const KV::UniString& text);
 
 // Appends TextToBytes(text) to bytes.
 void AppendTextBytes(std::string& bytes, const KV::UniString& text);
+
+// The part of 8-bit text that a host string made from it holds (the bytes up to the first zero byte)
+// when that part is ASCII, else nothing. A host string made from ASCII bytes holds exactly these
+// characters, so such bytes equal the 8-bit text of an ASCII host string exactly when the two strings
+// are equal.
+std::optional<std::string_view> AsciiTextPart(std::string_view bytes);
+
+// Whether a host string holds only ASCII characters and no zero: its 8-bit text then holds exactly its
+// characters.
+bool IsAsciiText(const KV::UniString& text);
 
 // The 8-bit text that a round trip through a host string gives, TextToBytes(TextFromBytes(bytes)):
 // ASCII text up to its first zero byte as it is, other text as the host string writes it back.

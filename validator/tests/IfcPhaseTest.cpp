@@ -256,6 +256,33 @@ const PhaseCase phaseCases[] = {
      "wall-1,\"Radständer - 04:3000, 5 Räder\",IfcWall,S:p,,,0,0\n"
      "wall-2,\"\"\"Quoted\"\" name\",IfcWall,S:p,,,0,0\n"
      "wall-3,two lines,IfcWall,S:p,,,0,0\n"},
+    {"IntegersAreReadAs32BitNumbers",
+     "IfcWall:SOLIDWALL > Pset_S: Big | Min | AboveMax | BelowMin | Max | Negative\n", "",
+     "#1=IFCWALL('wall-1',$,'W',$,$,$,$,$,.SOLIDWALL.);\n"
+     "#2=IFCPROPERTYSINGLEVALUE('Big',$,IFCINTEGER(3000000000),$);\n"
+     "#3=IFCPROPERTYSINGLEVALUE('Min',$,IFCINTEGER(-2147483648),$);\n"
+     "#4=IFCPROPERTYSINGLEVALUE('AboveMax',$,IFCINTEGER(2147483648),$);\n"
+     "#5=IFCPROPERTYSINGLEVALUE('BelowMin',$,IFCINTEGER(-2147483649),$);\n"
+     "#6=IFCPROPERTYSINGLEVALUE('Max',$,IFCINTEGER(2147483647),$);\n"
+     "#7=IFCPROPERTYSINGLEVALUE('Negative',$,IFCINTEGER(-3),$);\n"
+     "#8=IFCPROPERTYSET('pset-1',$,'Pset_S',$,(#2,#3,#4,#5,#6,#7));\n"
+     "#9=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#8);\n",
+     "wall-1,W,IfcWall,,Pset_S:Big;AboveMax;BelowMin,,0,0\n"},
+    // The findings of a set met again join the group of its first findings.
+    {"FindingsOfASetMetAgain", "IfcWall:SOLIDWALL > Pset_A: p | q\nIfcWall:SOLIDWALL > Pset_B: r\n",
+     "IfcWall:SOLIDWALL > Pset_A:p: ok\n",
+     "#1=IFCWALL('wall-1',$,'W',$,$,$,$,$,.SOLIDWALL.);\n"
+     "#2=IFCPROPERTYSINGLEVALUE('p',$,IFCLABEL(''),$);\n"
+     "#3=IFCPROPERTYSET('pset-1',$,'Pset_A',$,(#2));\n"
+     "#4=IFCPROPERTYSINGLEVALUE('r',$,IFCLABEL(''),$);\n"
+     "#5=IFCPROPERTYSET('pset-2',$,'Pset_B',$,(#4));\n"
+     "#6=IFCPROPERTYSINGLEVALUE('q',$,IFCLABEL(''),$);\n"
+     "#7=IFCPROPERTYSINGLEVALUE('p',$,IFCLABEL('bad'),$);\n"
+     "#8=IFCPROPERTYSET('pset-3',$,'Pset_A',$,(#6,#7));\n"
+     "#9=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#3);\n"
+     "#10=IFCRELDEFINESBYPROPERTIES('rel-2',$,$,$,(#1),#5);\n"
+     "#11=IFCRELDEFINESBYPROPERTIES('rel-3',$,$,$,(#1),#8);\n",
+     "wall-1,W,IfcWall,Pset_A:q,Pset_A:p;q;>Pset_B:r,Pset_A:p,0,0\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IfcPhase, ::testing::ValuesIn(phaseCases),
@@ -331,6 +358,56 @@ TEST(IfcPhaseFile, LongListsOfRequiredNamesAndAcceptedValues) {
     EXPECT_EQ(run.result, IfcPhaseResult::Completed);
     EXPECT_EQ(run.resultFile,
               "wall-1,W,IfcWall,Pset_Long:p1;p10;p11;p12;p13;p14;p15;p16;p17;p18;p19,,Pset_Long:p3,0,0\n");
+}
+
+// Names and values beyond ASCII compare as host strings, and a zero byte ends a name read from the file,
+// in short lists as in long ones.
+TEST(IfcPhaseFile, TextsBeyondAsciiInShortAndLongLists) {
+    const std::string data =
+        "#1=IFCWALL('wall-1',$,'W',$,$,$,$,$,.SOLIDWALL.);\n"
+        "#2=IFCPROPERTYSINGLEVALUE('Gr\\X2\\00FC\\X0\\n',$,IFCLABEL('Gr\\X2\\00FC\\X0\\n'),$);\n"
+        "#3=IFCPROPERTYSINGLEVALUE('Grun',$,IFCLABEL(''),$);\n"
+        "#4=IFCPROPERTYSINGLEVALUE('R\\X2\\00E4\\X0\\der',$,IFCLABEL(''),$);\n"
+        "#5=IFCPROPERTYSINGLEVALUE('ab\\X\\00cd',$,IFCLABEL('Grun'),$);\n"
+        "#6=IFCPROPERTYSINGLEVALUE('Gr\\X2\\00FC\\X0\\n',$,IFCLABEL(''),$);\n"
+        "#7=IFCPROPERTYSINGLEVALUE('R\\X2\\00E4\\X0\\der2',$,IFCLABEL('Gr\\X2\\00FC\\X0\\n'),$);\n"
+        "#8=IFCPROPERTYSINGLEVALUE('Rader',$,IFCLABEL('Caf\\X2\\00E9\\X0\\'),$);\n"
+        "#9=IFCPROPERTYSET('pset-1',$,'Pset_T',$,(#2,#3,#4,#5,#6,#7,#8));\n"
+        "#10=IFCRELDEFINESBYPROPERTIES('rel-1',$,$,$,(#1),#9);\n";
+    for (const int padding : {0, 16}) {
+        SCOPED_TRACE(padding);
+        std::string names = "Grün | Rader | ab | Grün | Räder2", values, missing;
+        for (int i = 0; i < padding; ++i) {
+            names += " | f" + std::to_string(i);
+            values += " | v" + std::to_string(i);
+            missing += (i == 0 ? "Pset_T:f" : ";f") + std::to_string(i);
+        }
+        std::string allowed;
+        for (const char* entry :
+             {"Grün: Grün | zz", "ab: x | Grün", "Räder2: Grün | zz", "Rader: Grün | Cafe"}) {
+            allowed += "IfcWall:SOLIDWALL > Pset_T:";
+            allowed += entry;
+            allowed += values;
+            allowed += '\n';
+        }
+        const PhaseRun run = runPhase(ifc4(data), "IfcWall:SOLIDWALL > Pset_T: " + names + "\n", allowed);
+        EXPECT_EQ(run.result, IfcPhaseResult::Completed);
+        EXPECT_EQ(run.resultFile, "wall-1,W,IfcWall," + missing + ",Pset_T:Grün,Pset_T:ab;Rader,0,0\n");
+    }
+}
+
+// A table made without the workbook may list a set without names: an element that lacks the set is
+// reported with the set alone.
+TEST(IfcPhaseFile, SetWithoutRequiredNames) {
+    TempDir dir;
+    writeFile(dir.file("ZOROR.ifc"), ifc4("#1=IFCWALL('wall-1',$,'W',$,$,$,$,$,.SOLIDWALL.);\n"));
+    RequiredPropertyTable required = tableFrom("IfcWall:SOLIDWALL > Pset_A: p\n");
+    required.GetPtr("IfcWall:SOLIDWALL")->Add("Pset_Empty", KV::Array<KV::UniString>());
+    const AllowedValueTable allowed;
+    EXPECT_EQ(runIfcPhase(dir.file("ZOROR.ifc").string(), required, allowed,
+                          dir.file("SentrelResult.csv").string()),
+              IfcPhaseResult::Completed);
+    EXPECT_EQ(readFile(dir.file("SentrelResult.csv")), "wall-1,W,IfcWall,Pset_A:p>Pset_Empty:,,,0,0\n");
 }
 
 TEST(IfcPhaseFile, OtherSchemaGivesAnEmptyResultFile) {
