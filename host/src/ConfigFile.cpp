@@ -619,18 +619,10 @@ bool ImportProperties(Project& project, const std::string& text, int policy, Pro
                 for (const auto& d : g.definitions)
                     if (replaced.count(d.guid) != 0)
                         settings[d.guid] = &d;
-            auto drop = [&](std::vector<PropertyValue>& values) {
-                std::erase_if(values, [&](const PropertyValue& v) {
-                    const auto d = settings.find(v.definition);
-                    return d != settings.end() && !Fits(v.value, v.status, *d->second);
-                });
-            };
-            for (auto& e : project.elements)
-                drop(e.values);
-            for (auto& s : project.systems)
-                drop(s.values);
-            for (auto& s : project.spatial)
-                drop(s.values);
+            project.EraseValues([&](const PropertyValue& v) {
+                const auto d = settings.find(v.definition);
+                return d != settings.end() && !Fits(v.value, v.status, *d->second);
+            });
         }
     });
 }

@@ -1,5 +1,6 @@
 #include "Project.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -273,6 +274,15 @@ bool SaveProjectFile(const std::string& path, const Project& project, std::strin
         return false;
     }
     return true;
+}
+
+void Project::EraseValues(const std::function<bool(const PropertyValue&)>& gone) {
+    for (auto& e : elements)
+        std::erase_if(e.values, gone);
+    for (auto& s : systems)
+        std::erase_if(s.values, gone);
+    for (auto& s : spatial)
+        std::erase_if(s.values, gone);
 }
 
 const InjectedFailure* Project::FailureFor(const std::string& operation,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -307,6 +308,8 @@ struct Project {
     const NavigatorItem* FindNavigatorItem(const HostGuid& g) const;
     // Element GUID -> container GUID for a translator: its own table, else the spatial structure.
     std::vector<std::pair<HostGuid, HostGuid>> ParentTable(const Translator& t) const;
+    // Removes the values for which gone answers true from every element, system and spatial item.
+    void EraseValues(const std::function<bool(const PropertyValue&)>& gone);
     // The test setting that makes an operation fail for one of the names of an item; null when none does.
     const InjectedFailure* FailureFor(const std::string& operation,
                                       std::initializer_list<std::string> targets) const;

@@ -433,15 +433,7 @@ GSErrCode DeletePropertyGroup(void* client, const API_Guid& group) {
     for (const auto& d : it->definitions)
         gone.insert(d.guid);
     p.propertyGroups.erase(it);
-    auto drop = [&](std::vector<PropertyValue>& values) {
-        std::erase_if(values, [&](const PropertyValue& v) { return gone.count(v.definition) != 0; });
-    };
-    for (auto& e : p.elements)
-        drop(e.values);
-    for (auto& s : p.systems)
-        drop(s.values);
-    for (auto& s : p.spatial)
-        drop(s.values);
+    p.EraseValues([&](const PropertyValue& v) { return gone.count(v.definition) != 0; });
     return NoError;
 }
 
