@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
+#include <latch>
 #include <sys/mman.h>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace IfcParse::detail {
 
@@ -103,7 +106,7 @@ enum class Ended { Section, Stop, Overshoot };
 // What an index thread makes besides the index of its piece: the instances whose values it read
 // ahead, in an arena of its own, with the parser's working memory.
 struct ReadAhead {
-    Arena arena;
+    Arena arena{Arena::BlockSize::Huge};
     std::vector<Value> scratch;
     KeywordMemo keywords;
     ParseContext context{arena, scratch, keywords, true};
@@ -151,8 +154,8 @@ void release_text(const FileImpl& f, std::size_t from, std::size_t to) {
 // Reads instances from p until the ENDSEC of the data section (p is then after its ';') or until
 // the instance that starts at stop, appending them to out (and reading their values ahead into ra
 // when it is given). Throws Failure at a fault.
-Ended read_instances(FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t stop, std::vector<Slot>& out,
-                     std::vector<std::uint32_t>& ids, ReadAhead* ra = nullptr) {
+Ended read_instances(FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t stop, SlotTable& out,
+                     IdTable& ids, ReadAhead* ra = nullptr) {
     const char* t = f.text;
     const std::size_t n = f.size;
     for (;;) {
@@ -218,11 +221,34 @@ Ended read_instances(FileImpl& f, KeywordMemo& memo, std::size_t& p, std::size_t
     }
 }
 
-// Runs work(k) for k below n, each but the first on a thread of its own, and waits for them all.
-// Where a thread cannot be had, its work runs on this thread.
-template <class Work> void run_in_threads(std::size_t n, Work&& work) {
+// Runs first(k) for k below n, each but the first on a thread of its own; once every first(k) has
+// returned, between() on this thread; then second(k) on the thread that ran first(k), so that the
+// threads that did the work also hand it over. Where a thread cannot be had, its work runs on this
+// thread. first and second do not throw; when between() throws, no second(k) runs and the
+// exception is thrown here once the threads are done.
+template <class First, class Between, class Second>
+void run_in_threads(std::size_t n, First&& first, Between&& between, Second&& second) {
+    static_assert(std::is_nothrow_invocable_v<First&, std::size_t> &&
+                  std::is_nothrow_invocable_v<Second&, std::size_t>);
+    if (n == 0) {
+        between();
+        return;
+    }
+    std::latch firsts_done(static_cast<std::ptrdiff_t>(n));
+    std::latch between_done(1);
+    bool handed_over = false; // written before between_done opens, read after
+    auto run = [&](std::size_t k) {
+        first(k);
+        firsts_done.count_down();
+        between_done.wait();
+        if (handed_over) {
+            second(k);
+        }
+    };
     std::vector<std::thread> pool;
+    pool.reserve(n);
     std::size_t started = 1;
+    std::exception_ptr failed;
     {
         struct Join {
             std::vector<std::thread>& pool;
@@ -232,19 +258,37 @@ template <class Work> void run_in_threads(std::size_t n, Work&& work) {
                 }
             }
         } join{pool};
-        pool.reserve(n);
         try {
             for (; started < n; ++started) {
-                pool.emplace_back(work, started);
+                pool.emplace_back(run, started);
             }
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
         }
-        if (n > 0) {
-            work(0);
+        // This thread's own part, and those of the threads that could not be had.
+        auto on_this_thread = [&](auto&& part) {
+            part(0);
+            for (std::size_t k = started; k < n; ++k) {
+                part(k);
+            }
+        };
+        on_this_thread([&](std::size_t k) {
+            first(k);
+            firsts_done.count_down();
+        });
+        firsts_done.wait();
+        try {
+            between();
+            handed_over = true;
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        between_done.count_down();
+        if (handed_over) {
+            on_this_thread(second);
         }
     }
-    for (std::size_t k = started; k < n; ++k) {
-        work(k);
+    if (failed) {
+        std::rethrow_exception(failed);
     }
 }
 
@@ -288,14 +332,14 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
     }
     threaded = true;
     struct Piece {
-        std::vector<Slot> slots;
-        std::vector<std::uint32_t> ids;
+        SlotTable slots;
+        IdTable ids;
         ReadAhead ahead;
         std::size_t end = 0;
         bool counts = false;
     };
     std::vector<Piece> pieces(starts.size());
-    auto work = [&](std::size_t k) {
+    auto read_piece = [&](std::size_t k) noexcept {
         Piece& pc = pieces[k];
         const bool last = k + 1 == starts.size();
         const std::size_t stop = last ? to_the_end : starts[k + 1];
@@ -316,29 +360,35 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
             pc.counts = false;
         }
     };
-    run_in_threads(pieces.size(), work);
-    // The pieces that count, up to the first that does not, take their places in the file, each
-    // copied by a thread of its own.
-    std::size_t counted = 0;
+    // The pieces that count, up to the first that does not, take their places in the file: room is
+    // made in the file's tables on this thread, and each piece is copied into them by the thread
+    // that read it.
     std::vector<std::size_t> offsets;
-    const std::size_t before = f.slots.size();
-    for (const Piece& pc : pieces) {
-        if (!pc.counts) {
-            break;
+    auto make_room = [&] {
+        std::size_t counted = 0;
+        const std::size_t before = f.slots.size();
+        for (const Piece& pc : pieces) {
+            if (!pc.counts) {
+                break;
+            }
+            offsets.push_back(before + counted);
+            counted += pc.slots.size();
         }
-        offsets.push_back(before + counted);
-        counted += pc.slots.size();
-    }
-    std::size_t total = counted;
-    for (std::size_t k = offsets.size(); k < pieces.size(); ++k) {
-        total += pieces[k].slots.size();
-    }
-    f.slots.reserve(before + total);
-    f.ids.reserve(before + total);
-    f.slots.resize(before + counted);
-    f.ids.resize(before + counted);
-    f.objects.resize(before + counted);
-    run_in_threads(offsets.size(), [&](std::size_t k) {
+        std::size_t total = counted;
+        for (std::size_t k = offsets.size(); k < pieces.size(); ++k) {
+            total += pieces[k].slots.size();
+        }
+        f.slots.reserve(before + total);
+        f.ids.reserve(before + total);
+        f.slots.resize(before + counted);
+        f.ids.resize(before + counted);
+        f.objects.resize(before + counted);
+        f.slot_lists.resize(before + counted);
+    };
+    auto place_piece = [&](std::size_t k) noexcept {
+        if (k >= offsets.size()) {
+            return;
+        }
         Piece& pc = pieces[k];
         const std::size_t at = offsets[k];
         std::copy(pc.slots.begin(), pc.slots.end(), f.slots.begin() + static_cast<std::ptrdiff_t>(at));
@@ -353,10 +403,14 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
                 f.slots[slot].state = SlotState::Read;
             }
         }
-        std::vector<Slot>().swap(pc.slots);
-        std::vector<std::uint32_t>().swap(pc.ids);
+        // The table of kept lists is written by the first use of an instance's lists, one page
+        // fault at a time; its pages are mapped here, by the threads, instead.
+        std::fill_n(&f.slot_lists[at], pc.slots.size(), nullptr);
+        SlotTable().swap(pc.slots);
+        IdTable().swap(pc.ids);
         std::vector<IfcUtil::IfcBaseClass*>().swap(pc.ahead.objects);
-    });
+    };
+    run_in_threads(pieces.size(), read_piece, make_room, place_piece);
     for (std::size_t k = 0; k < offsets.size(); ++k) {
         f.arena.adopt(pieces[k].ahead.arena);
     }

@@ -70,9 +70,12 @@ void Arena::adopt(Arena& other) {
 }
 
 void* Arena::grow(std::size_t size, std::size_t align) {
-    // Blocks grow with the arena up to 2 MB (one huge page); larger requests get a block of their own.
+    // Blocks grow with the arena up to 2 MB (one huge page), or are huge pages from the start;
+    // larger requests get a block of their own.
     const std::size_t step =
-        std::min<std::size_t>(huge_page, std::max<std::size_t>(std::size_t(256) << 10, total_ / 4));
+        blocks_size_ == BlockSize::Huge
+            ? huge_page
+            : std::min<std::size_t>(huge_page, std::max<std::size_t>(std::size_t(256) << 10, total_ / 4));
     std::size_t want = std::max<std::size_t>(size + align, step);
     if (want >= huge_page) {
         want = (want + huge_page - 1) / huge_page * huge_page;
@@ -165,7 +168,7 @@ void FileImpl::load() {
     if (consecutive) {
         first_id = ids[0];
         consecutive_ids = true;
-        std::vector<std::uint32_t>().swap(ids);
+        IdTable().swap(ids);
     } else if (max_id <= 4 * n + 65536) {
         dense.assign(static_cast<std::size_t>(max_id) + 1, 0);
         for (std::size_t k = 0; k < n; ++k) {
@@ -193,8 +196,8 @@ void FileImpl::load() {
             }
         }
     }
-    objects.resize(n); // the instances read ahead are in place
-    slot_lists.reset(n);
+    objects.resize(n);    // the instances read ahead are in place
+    slot_lists.resize(n); // as are the pages of theirs that a threaded index mapped
 }
 
 std::uint32_t FileImpl::slot_of(std::int64_t id) const {

@@ -431,6 +431,7 @@ private:
 
 const char* ParseContext::copy(const char* text, std::size_t size) {
     Copy* slot = nullptr;
+    std::uint64_t hash = 0;
     if (size <= shared_up_to) {
         if (!copies) {
             copies.reset(new Copy[copies_size]);
@@ -442,16 +443,17 @@ const char* ParseContext::copy(const char* text, std::size_t size) {
         if (size > 8) {
             std::memcpy(&tail, text + size - 8, 8);
         }
-        const std::uint64_t h = (head * 0x9e3779b97f4a7c15ull) ^ ((tail + size) * 0xc2b2ae3d27d4eb4full);
-        slot = &copies[(h >> 40) % copies_size];
-        if (slot->size == size && std::memcmp(slot->text, text, size) == 0) {
+        // The size in the low byte, so that texts of different sizes never share a hash.
+        hash = (((head * 0x9e3779b97f4a7c15ull) ^ (tail * 0xc2b2ae3d27d4eb4full)) << 8) | size;
+        slot = &copies[(hash >> 40) % copies_size];
+        if (slot->hash == hash && std::memcmp(slot->text, text, size) == 0) {
             return slot->text;
         }
     }
     char* made = static_cast<char*>(arena.allocate(size, 1));
     std::memcpy(made, text, size);
     if (slot != nullptr) {
-        *slot = Copy{made, size};
+        *slot = Copy{made, hash};
     }
     return made;
 }

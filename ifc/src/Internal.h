@@ -16,7 +16,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace IfcParse::detail {
@@ -161,7 +163,12 @@ struct Typed {
 // current one is made ready (its pages mapped) by a helper thread while the current one fills up.
 class Arena {
 public:
+    // Growing blocks suit an arena of any size. An arena that fills many megabytes (that of an index
+    // thread) takes huge pages from the start: the system maps a huge page for the first time at a
+    // fraction of the cost of mapping its 512 small pages.
+    enum class BlockSize { Growing, Huge };
     Arena() = default;
+    explicit Arena(BlockSize size) : blocks_size_(size) {}
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -192,6 +199,7 @@ private:
     char* cur_ = nullptr;
     std::size_t left_ = 0;
     std::size_t total_ = 0;
+    BlockSize blocks_size_ = BlockSize::Growing;
 };
 
 enum HintKind : std::uint8_t {
@@ -269,10 +277,12 @@ struct ParseContext {
     std::vector<Value>& scratch;
     KeywordMemo& keywords;
     bool copy_text = false;
-    // Recent short copies, so that texts that repeat (names, enumeration items) are held once.
+    // Recent short copies, so that texts that repeat (names, enumeration items) are held once. The
+    // hash tells most texts that differ (unique ones such as GlobalIds) apart without reading the
+    // copy, which is rarely still in the cache.
     struct Copy {
         const char* text = nullptr;
-        std::size_t size = 0;
+        std::uint64_t hash = 0;
     };
     std::unique_ptr<Copy[]> copies;
     static constexpr std::size_t copies_size = 4096;
@@ -332,6 +342,25 @@ static_assert(sizeof(Slot) == 8);
 
 constexpr std::uint16_t no_decl = 0xffff;
 constexpr std::uint32_t max_depth = 64;
+
+// An allocator whose vectors leave the elements that resize adds uninitialized, so that a table
+// that several threads fill is first written, and its pages mapped, by them.
+template <class T> struct UninitializedAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = UninitializedAllocator<U>; };
+    UninitializedAllocator() = default;
+    template <class U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept {
+        static_assert(std::is_trivially_default_constructible_v<U>);
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Per instance of the file, in file order.
+using SlotTable = std::vector<Slot, UninitializedAllocator<Slot>>;
+using IdTable = std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>>;
 
 // The relations that refer to each instance through one attribute, for the instances that some
 // relation refers to (marked in a bit set, whose rank gives their row).
@@ -396,8 +425,8 @@ struct FileImpl {
     const schema_definition* schema = nullptr;
     const SchemaIndex* index = nullptr;
 
-    std::vector<Slot> slots;
-    std::vector<std::uint32_t> ids; // per slot its number, unless the numbers are consecutive
+    SlotTable slots;
+    IdTable ids; // per slot its number, unless the numbers are consecutive
     NullArray<IfcUtil::IfcBaseClass> objects;
     bool consecutive_ids = false; // the instances are numbered first_id, first_id + 1, ...
     std::uint32_t first_id = 0;
