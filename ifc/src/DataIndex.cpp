@@ -391,24 +391,27 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
         }
         Piece& pc = pieces[k];
         const std::size_t at = offsets[k];
-        std::copy(pc.slots.begin(), pc.slots.end(), f.slots.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::size_t count = pc.slots.size();
+        // Each list of the piece is given back as soon as it is copied, which keeps the memory
+        // that the piece and its place in the file take together small.
         std::copy(pc.ids.begin(), pc.ids.end(), f.ids.begin() + static_cast<std::ptrdiff_t>(at));
+        IdTable().swap(pc.ids);
+        std::copy(pc.slots.begin(), pc.slots.end(), f.slots.begin() + static_cast<std::ptrdiff_t>(at));
+        SlotTable().swap(pc.slots);
         for (std::size_t i = 0; i < pc.ahead.objects.size(); ++i) {
             if (IfcUtil::IfcBaseClass* o = pc.ahead.objects[i]) {
                 const auto slot = static_cast<std::uint32_t>(at + i);
-                std::uint32_t count = 0;
-                const Value* values = o->data().cached(count);
-                o->data() = IfcEntityInstanceData(&f, slot, values, count);
+                std::uint32_t values_count = 0;
+                const Value* values = o->data().cached(values_count);
+                o->data() = IfcEntityInstanceData(&f, slot, values, values_count);
                 f.objects[slot] = o;
                 f.slots[slot].state = SlotState::Read;
             }
         }
+        std::vector<IfcUtil::IfcBaseClass*>().swap(pc.ahead.objects);
         // The table of kept lists is written by the first use of an instance's lists, one page
         // fault at a time; its pages are mapped here, by the threads, instead.
-        std::fill_n(&f.slot_lists[at], pc.slots.size(), nullptr);
-        SlotTable().swap(pc.slots);
-        IdTable().swap(pc.ids);
-        std::vector<IfcUtil::IfcBaseClass*>().swap(pc.ahead.objects);
+        std::fill_n(&f.slot_lists[at], count, nullptr);
     };
     run_in_threads(pieces.size(), read_piece, make_room, place_piece);
     for (std::size_t k = 0; k < offsets.size(); ++k) {

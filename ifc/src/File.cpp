@@ -63,6 +63,11 @@ void Arena::adopt(Arena& other) {
         blocks_.push_back(std::move(b));
     }
     other.blocks_.clear();
+    if (other.cur_ != nullptr && other.left_ > 0) {
+        spare_.emplace_back(other.cur_, other.left_);
+    }
+    spare_.insert(spare_.end(), other.spare_.begin(), other.spare_.end());
+    other.spare_.clear();
     other.cur_ = nullptr;
     other.left_ = 0;
     total_ += other.total_;
@@ -70,6 +75,17 @@ void Arena::adopt(Arena& other) {
 }
 
 void* Arena::grow(std::size_t size, std::size_t align) {
+    // The room left by an adopted arena first (a request that it cannot hold takes a block).
+    if (!spare_.empty()) {
+        const auto [room, room_size] = spare_.back();
+        const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(room) % align)) % align;
+        if (pad + size <= room_size) {
+            spare_.pop_back();
+            cur_ = room + pad + size;
+            left_ = room_size - pad - size;
+            return room + pad;
+        }
+    }
     // Blocks grow with the arena up to 2 MB (one huge page), or are huge pages from the start;
     // larger requests get a block of their own.
     const std::size_t step =

@@ -172,7 +172,8 @@ public:
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
-    // Takes over the blocks of other, whose memory then lives as long as this arena.
+    // Takes over the blocks of other, whose memory then lives as long as this arena, and the room
+    // left in its current block, which this arena fills before it takes a block of its own.
     void adopt(Arena& other);
     void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
         const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
@@ -193,6 +194,8 @@ private:
     char* block(std::size_t size);
     void prepare_next();
     std::vector<std::unique_ptr<char, Free>> blocks_;
+    // The room left in the current blocks of adopted arenas, whose huge pages are mapped already.
+    std::vector<std::pair<char*, std::size_t>> spare_;
     char* next_ = nullptr; // the prepared block, or null
     std::size_t next_size_ = 0;
     std::thread filler_;
