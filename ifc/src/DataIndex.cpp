@@ -106,7 +106,7 @@ enum class Ended { Section, Stop, Overshoot };
 // What an index thread makes besides the index of its piece: the instances whose values it read
 // ahead, in an arena of its own, with the parser's working memory.
 struct ReadAhead {
-    Arena arena{Arena::BlockSize::Huge};
+    Arena arena;
     std::vector<Value> scratch;
     KeywordMemo keywords;
     ParseContext context{arena, scratch, keywords, true};
@@ -344,6 +344,10 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
         const bool last = k + 1 == starts.size();
         const std::size_t stop = last ? to_the_end : starts[k + 1];
         const std::size_t guess = (last ? f.size : stop) / 64 - starts[k] / 64 + 16;
+        // A piece of several megabytes fills its arena with more than that.
+        if ((last ? f.size : stop) - starts[k] >= (std::size_t(4) << 20)) {
+            pc.ahead.arena.set_block_size(Arena::BlockSize::Huge);
+        }
         try {
             pc.slots.reserve(guess);
             pc.ids.reserve(guess);

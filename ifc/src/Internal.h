@@ -163,18 +163,18 @@ struct Typed {
 // current one is made ready (its pages mapped) by a helper thread while the current one fills up.
 class Arena {
 public:
-    // Growing blocks suit an arena of any size. An arena that fills many megabytes (that of an index
-    // thread) takes huge pages from the start: the system maps a huge page for the first time at a
-    // fraction of the cost of mapping its 512 small pages.
-    enum class BlockSize { Growing, Huge };
     Arena() = default;
-    explicit Arena(BlockSize size) : blocks_size_(size) {}
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     // Takes over the blocks of other, whose memory then lives as long as this arena, and the room
     // left in its current block, which this arena fills before it takes a block of its own.
     void adopt(Arena& other);
+    // Growing blocks suit an arena of any size. An arena that will fill many megabytes (that of an
+    // index thread with a large piece) takes huge pages from the start: the system maps a huge page
+    // for the first time at a fraction of the cost of mapping its 512 small pages.
+    enum class BlockSize { Growing, Huge };
+    void set_block_size(BlockSize size) { blocks_size_ = size; }
     void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
         const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
         if (cur_ != nullptr && pad + size <= left_) {
