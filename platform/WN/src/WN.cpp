@@ -18,9 +18,6 @@ long long NextFront() {
 }
 
 std::string Utf8(const KV::UniString& s) {
-    const std::u16string& units = s.ToU16String();
-    if (std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; }))
-        return std::string(units.begin(), units.end()); // ASCII: each unit is its byte
     return s.ToCStr(0).ToStdString();
 }
 KV::UniString Uni(const std::string& s) {
