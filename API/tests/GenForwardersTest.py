@@ -2,6 +2,7 @@
 """The generator of the forwarding functions: a table with a fault is refused with the line and the
 reason, and a good table gives every file."""
 
+import contextlib
 import os
 import subprocess
 import sys
@@ -21,13 +22,19 @@ map 267-302 266
 GOOD = "client | Element_GetHeader | GSErrCode QXAPI_Element_GetHeader(API_Elem_Head* head, std::uint32_t mask = 0) | 267 | ~ | err |\n"
 
 
-def run(text, extra=()):
+@contextlib.contextmanager
+def generated(text, extra=()):
+    """Runs the generator on the table text into a temporary folder; gives its result and the folder."""
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "t.tbl")
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
-        result = subprocess.run([sys.executable, GENERATOR, "--table", path, "--out", folder, *extra],
-                                capture_output=True, text=True, timeout=60)
+        yield subprocess.run([sys.executable, GENERATOR, "--table", path, "--out", folder, *extra],
+                             capture_output=True, text=True, timeout=60), folder
+
+
+def run(text, extra=()):
+    with generated(text, extra) as (result, folder):
         include = os.path.join(folder, "include")
         files = sorted(n for n in os.listdir(folder) if n != "t.tbl")
         files += sorted(os.listdir(include)) if os.path.isdir(include) else []
@@ -87,12 +94,7 @@ class GoodTables(unittest.TestCase):
 
     def test_an_overload_with_a_slot_of_its_own_gets_its_own_constant(self):
         text = HEAD + GOOD + "client | Element_GetHeader@b | GSErrCode QXAPI_Element_GetHeader(int a) | 268 | ~ | err | own\n"
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "t.tbl")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-            result = subprocess.run([sys.executable, GENERATOR, "--table", path, "--out", folder],
-                                    capture_output=True, text=True, timeout=60)
+        with generated(text) as (result, folder):
             self.assertEqual(result.returncode, 0, result.stderr)
             with open(os.path.join(folder, "include", "QXAPISlots.hpp"), encoding="utf-8") as f:
                 slots = f.read()
