@@ -34,12 +34,13 @@ void QXAPI_FreeQVLModelViewOptionsPtr(API_QVLModelViewOptions** block) {
     if (block == nullptr || *block == nullptr) {
         return;
     }
-    char* records = reinterpret_cast<char*>(*block);
-    const std::int32_t size = static_cast<std::int32_t>(BMGetPtrSize(records));
-    const std::int32_t count = size > 0 ? size / static_cast<std::int32_t>(API_QVLModelViewOptionsSize) : 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const FuncPtr slot = gImpList[Slots::FreeQVLModelViewOptionsPtr];
-        if (slot != nullptr) {
+    const FuncPtr slot = gImpList[Slots::FreeQVLModelViewOptionsPtr];
+    if (slot != nullptr) {
+        char* records = reinterpret_cast<char*>(*block);
+        const std::int32_t size = static_cast<std::int32_t>(BMGetPtrSize(records));
+        const std::int32_t count =
+            size > 0 ? size / static_cast<std::int32_t>(API_QVLModelViewOptionsSize) : 0;
+        for (std::int32_t i = 0; i < count; ++i) {
             char* addPars = records + static_cast<std::size_t>(i) * API_QVLModelViewOptionsSize +
                             API_QVLModelViewOptionsAddParsOffset;
             reinterpret_cast<GSErrCode (*)(API_AddParType***)>(slot)(
