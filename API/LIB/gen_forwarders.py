@@ -307,6 +307,17 @@ def rows_of(table, v):
     return [r for r in table.rows if v in r.at]
 
 
+def generated_rows(table, v):
+    """The rows of version v whose forwarding functions the generator writes (not those written by hand)."""
+    return [r for r in rows_of(table, v) if not r.hand]
+
+
+def slot_read(table, row, v):
+    """The slot of the host's table that the row reads in version v: its own, or its selector entry's."""
+    where = row.at[v]
+    return table.entries[where[1]][v] if where[0] == "sel" else where[1]
+
+
 def slot_value(table, row, v):
     where = row.at[v]
     if where[0] == "slot":
@@ -327,8 +338,8 @@ def check_shared_slots(table):
     """Generated direct calls that share a slot must give the host function one type."""
     for v in VERSIONS:
         seen = {}
-        for row in rows_of(table, v):
-            if row.hand or row.at[v][0] != "slot":
+        for row in generated_rows(table, v):
+            if row.at[v][0] != "slot":
                 continue
             slot, htype = row.at[v][1], host_type(row)
             if slot in seen and seen[slot][0] != htype:
@@ -377,19 +388,12 @@ def gen_forwarders(table, v):
     out = [HEADER, '#include "QXAPIBridge.hpp"\n\n',
            f"#if QXAPI_VERSION != {v}\n#error \"forwarders{v}.cpp belongs to the version-{v} build\"\n#endif\n\n",
            "namespace {\nusing namespace QXAPIBridge;\n}\n"]
-    for row in rows_of(table, v):
-        if row.hand:
-            continue
+    for row in generated_rows(table, v):
         where = row.at[v]
         params = ", ".join(p.decl(False) for p in row.params)
         linkage = 'extern "C" ' if row.plain else ""
         out.append(f"\n{linkage}{row.result} {row.name}({params}) {{\n")
-        if where[0] == "sel":
-            entry = table.entries[where[1]]
-            slot = entry[v]
-        else:
-            slot = where[1]
-        out.append(f"    const FuncPtr slot = gImpList[{slot}];\n")
+        out.append(f"    const FuncPtr slot = gImpList[{slot_read(table, row, v)}];\n")
         out.append("    if (slot == nullptr) {\n")
         if row.empty == "void":
             out.append("        return;\n")
@@ -404,6 +408,7 @@ def gen_forwarders(table, v):
         out.append("    }\n")
         ret = "" if row.result == "void" else "return "
         if where[0] == "sel":
+            entry = table.entries[where[1]]
             args = [f"SelectorArg({'&' if p.is_ref else ''}{p.name})" for p in row.params]
             args += ["0"] * (entry["params"] - len(row.params))
             code = where[2]
@@ -469,12 +474,9 @@ def gen_slots_header(table):
                 else:
                     out.append(f"inline constexpr Selector {row.const}{{{value[1]}, 0x{value[2]:08X}u, "
                                f"{value[3]}}}; // \"{where[2]}\"\n")
-            if where[0] == "slot":
-                slot, code = where[1], 0
-            else:
-                slot = table.entries[where[1]][v]
-                code = 0 if where[2] == "*" else code_value(where[2])
-            ops.append(f'    {{"{row.id}", "{row.name}", Shape::{shape_names[row.shape]}, {slot}, 0x{code:08X}u, '
+            code = code_value(where[2]) if where[0] == "sel" and where[2] != "*" else 0
+            ops.append(f'    {{"{row.id}", "{row.name}", Shape::{shape_names[row.shape]}, '
+                       f'{slot_read(table, row, v)}, 0x{code:08X}u, '
                        f'Empty::{empty_name(row)}, {str(row.plain).lower()}, {str(row.hand).lower()}}},\n')
         out.append("\ninline constexpr Operation kOperations[] = {\n")
         out.extend(ops)
@@ -494,10 +496,6 @@ def gen_slots_header(table):
     return "".join(out)
 
 
-def probed_rows(table, v):
-    return [r for r in rows_of(table, v) if not r.hand]
-
-
 def gen_probes(table, v):
     out = [HEADER,
            "// One call of every generated forwarding function of the version, with the arguments that\n",
@@ -505,7 +503,7 @@ def gen_probes(table, v):
            '#include "QXAPIProbe.hpp"\n\n',
            f"#if QXAPI_VERSION != {v}\n#error \"probes{v}.cpp belongs to the version-{v} build\"\n#endif\n\n",
            "namespace {\n"]
-    rows = probed_rows(table, v)
+    rows = generated_rows(table, v)
     for i, row in enumerate(rows):
         args = ", ".join(f"QXProbeArg<{p.type}>(call, {k})" for k, p in enumerate(row.params))
         body = f"{row.name}({args})"
@@ -529,7 +527,7 @@ def gen_recorders(table, v):
            "void Install(Table& table) {\n"]
     recorder = {"client": "ClientRecorder", "bare": "BareRecorder", "addon": "AddOnRecorder"}
     done = set()
-    rows = probed_rows(table, v)
+    rows = generated_rows(table, v)
     for row in rows:
         where = row.at[v]
         if where[0] != "slot" or where[1] in done:
