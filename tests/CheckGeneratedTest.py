@@ -53,6 +53,24 @@ class Compare(unittest.TestCase):
                 self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                 self.assertIn(says, result.stdout)
 
+    def test_write_makes_the_folder_hold_what_the_generator_makes(self):
+        with tempfile.TemporaryDirectory() as d:
+            write(os.path.join(d, "gen.py"), GENERATOR)
+            write(os.path.join(d, "in.txt"), "current.cpp stale.cpp new.cpp")
+            folder = os.path.join(d, "generated")
+            write(os.path.join(folder, "current.cpp"), "// current.cpp\n")
+            write(os.path.join(folder, "stale.cpp"), "// old\n")
+            write(os.path.join(folder, "gone.cpp"), "// gone.cpp\n")
+            os.utime(os.path.join(folder, "current.cpp"), (1000000000, 1000000000))
+            result = check("write", "--into", folder, "--", sys.executable, os.path.join(d, "gen.py"),
+                           os.path.join(d, "in.txt"))
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(sorted(os.listdir(folder)), ["current.cpp", "new.cpp", "stale.cpp"])
+            for name in ("current.cpp", "new.cpp", "stale.cpp"):
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    self.assertEqual(f.read(), "// " + name + "\n")
+            self.assertEqual(os.stat(os.path.join(folder, "current.cpp")).st_mtime, 1000000000)
+
     def test_absent_reference_input_skips_the_comparison_and_leaves_the_folder(self):
         with tempfile.TemporaryDirectory() as d:
             result = check("compare", "--committed", d, "--scratch", os.path.join(d, "s"), "--requires",
