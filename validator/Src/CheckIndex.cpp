@@ -103,6 +103,10 @@ CheckIndex::RequiredSet& CheckIndex::requiredSetOf(const KV::UniString& setName,
         for (KV::UIndex i = 0; i < names.GetSize(); ++i) {
             if (set.ascii[i])
                 set.asciiPlaces[set.texts[i]].push_back(i);
+            if (std::vector<KV::UIndex>* places = set.nameIndex.GetPtr(names[i]))
+                places->push_back(i);
+            else
+                set.nameIndex.Add(names[i], {i});
         }
     }
     return set;
@@ -141,10 +145,13 @@ const CheckIndex::AcceptedValues* CheckIndex::acceptedListOf(const PropertyListT
         return nullptr;
     auto [known, added] = acceptedValues.try_emplace(values);
     if (added) {
-        known->second.values = values;
+        AcceptedValues& accepted = known->second;
+        accepted.values = values;
         for (const KV::UniString& value : *values) {
             if (IsAsciiText(value))
-                known->second.asciiTexts.insert(TextToBytes(value));
+                accepted.asciiTexts.insert(TextToBytes(value));
+            if (values->GetSize() > ShortList)
+                accepted.longList.Add(value);
         }
     }
     return &known->second;
@@ -154,34 +161,9 @@ bool CheckIndex::isAccepted(const AcceptedValues& accepted, std::string_view val
     if (const std::optional<std::string_view> ascii = AsciiTextPart(value))
         return accepted.asciiTexts.find(*ascii) != accepted.asciiTexts.end();
     const KV::UniString text = TextFromBytes(value);
-    const KV::Array<KV::UniString>& values = *accepted.values;
-    if (values.GetSize() <= ShortList)
-        return values.Contains(text);
-    auto known = longAcceptedLists.find(&values);
-    if (known == longAcceptedLists.end()) {
-        KV::HashSet<KV::UniString> set;
-        for (const KV::UniString& t : values)
-            set.Add(t);
-        known = longAcceptedLists.emplace(&values, std::move(set)).first;
-    }
-    return known->second.Contains(text);
-}
-
-const CheckIndex::NameIndex* CheckIndex::nameIndexOf(const KV::Array<KV::UniString>& requiredNames) {
-    if (requiredNames.GetSize() <= ShortList)
-        return nullptr;
-    auto known = nameIndexes.find(&requiredNames);
-    if (known == nameIndexes.end()) {
-        NameIndex built;
-        for (KV::UIndex i = 0; i < requiredNames.GetSize(); ++i) {
-            if (std::vector<KV::UIndex>* places = built.GetPtr(requiredNames[i]))
-                places->push_back(i);
-            else
-                built.Add(requiredNames[i], {i});
-        }
-        known = nameIndexes.emplace(&requiredNames, std::move(built)).first;
-    }
-    return &known->second;
+    if (accepted.values->GetSize() <= ShortList)
+        return accepted.values->Contains(text);
+    return accepted.longList.Contains(text);
 }
 
 void CheckIndex::NameMatcher::begin(CheckIndex& index, const RequiredSet& requiredSet) {
@@ -215,8 +197,8 @@ KV::UIndex CheckIndex::NameMatcher::take(const std::string& propertyName) {
     } else {
         const KV::UniString& text = owner->textOf(propertyName);
         const KV::Array<KV::UniString>& names = *set->names;
-        if (const NameIndex* index = owner->nameIndexOf(names)) {
-            if (const std::vector<KV::UIndex>* places = index->GetPtr(text))
+        if (none > ShortList) {
+            if (const std::vector<KV::UIndex>* places = set->nameIndex.GetPtr(text))
                 place = takeFirstOf(*places);
         } else {
             place = 0;

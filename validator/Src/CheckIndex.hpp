@@ -66,6 +66,8 @@ public:
         const KV::Array<KV::UniString>* values = nullptr;
         // The 8-bit texts of the values that IsAsciiText.
         std::unordered_set<std::string, TextHash, std::equal_to<>> asciiTexts;
+        // Every value, for a long list.
+        KV::HashSet<KV::UniString> longList;
     };
     // The required names of one property set of an entry, with what matching and writing them needs.
     // It stays where it was made: its index refers to its texts.
@@ -79,8 +81,9 @@ public:
         std::string nameText;           // the set name's 8-bit text
         std::vector<std::string> texts; // each required name's 8-bit text
         std::vector<char> ascii;        // whether the name at that place IsAsciiText
-        // The places of the ASCII names by their text, for a long list.
+        // For a long list: the places of the ASCII names by their text, and of every name.
         std::unordered_map<std::string_view, std::vector<KV::UIndex>> asciiPlaces;
+        NameIndex nameIndex;
         // The accepted values of each name under `acceptedFrom`, the allowed entry last asked for.
         const PropertyListTable* acceptedFrom = nullptr;
         bool acceptedKnown = false;
@@ -128,7 +131,6 @@ public:
     };
 
 private:
-    const NameIndex* nameIndexOf(const KV::Array<KV::UniString>& requiredNames);
     const AcceptedValues* acceptedListOf(const PropertyListTable* allowedEntry, const RequiredSet& set,
                                          KV::UIndex place);
 
@@ -147,8 +149,6 @@ private:
     std::unordered_map<std::string, KV::UniString> texts;
     std::unordered_map<const KV::Array<KV::UniString>*, RequiredSet> requiredSets;
     std::unordered_map<const KV::Array<KV::UniString>*, AcceptedValues> acceptedValues;
-    std::unordered_map<const KV::Array<KV::UniString>*, KV::HashSet<KV::UniString>> longAcceptedLists;
-    std::unordered_map<const KV::Array<KV::UniString>*, NameIndex> nameIndexes;
 };
 
 #endif
