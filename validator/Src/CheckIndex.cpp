@@ -7,10 +7,6 @@ namespace {
 constexpr std::size_t MaxCachedTexts = 1 << 16; // a cache of texts starts afresh beyond this
 constexpr KV::USize ShortList = 16;             // lists up to this long are searched in turn
 
-KV::UniString text(const std::string& bytes) {
-    return KV::UniString(bytes.c_str(), 0);
-}
-
 } // namespace
 
 CheckIndex::CheckIndex(const RequiredPropertyTable& required, const AllowedValueTable& allowed)
@@ -24,7 +20,7 @@ CheckIndex::EntityName& CheckIndex::entityNameOf(const IfcParse::declaration& de
     auto known = entityNames.find(&declaration);
     if (known == entityNames.end()) {
         EntityName name;
-        name.text = text(declaration.name());
+        name.text = TextFromBytes(declaration.name());
         name.bytes = TextToBytes(name.text);
         name.untyped = untypedEntities.Contains(name.text);
         name.proxy = name.text == proxyEntity;
@@ -45,7 +41,7 @@ CheckIndex::SetName& CheckIndex::setNameOf(const boost::optional<std::string>& n
         return known->second;
     if (setNames.size() >= MaxCachedTexts)
         setNames.clear();
-    SetName set{text(bytes), false};
+    SetName set{TextFromBytes(bytes), false};
     set.trimmed.Trim();
     set.checked = set.trimmed.BeginsWith(sgPrefix) || set.trimmed.BeginsWith(psetPrefix);
     return setNames.emplace(bytes, std::move(set)).first->second;
@@ -81,7 +77,7 @@ const KV::UniString& CheckIndex::textOf(const std::string& bytes) {
         return found->second;
     if (texts.size() >= MaxCachedTexts)
         texts.clear();
-    return texts.emplace(bytes, text(bytes)).first->second;
+    return texts.emplace(bytes, TextFromBytes(bytes)).first->second;
 }
 
 CheckIndex::RequiredSet& CheckIndex::requiredSetOf(const KV::UniString& setName,
