@@ -278,10 +278,7 @@ void ZORORResultPalette::hideSelectedRows() {
     rowGuids = std::move(kept);
 
     rewriteFlags(HiddenFlagField, identifiers);
-    createIssueButton.Disable();
-    hideRowsButton.Disable();
-    selectElementsButton.Disable();
-    detailsToggleButton.Disable();
+    setRowActionsEnabled(false);
 }
 
 void ZORORResultPalette::updateRecord(char column, KV::Array<KV::String> identifiers) {
