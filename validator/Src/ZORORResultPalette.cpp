@@ -43,10 +43,6 @@ KV::UniString text(const KV::String& bytes) {
     return TextFromBytes(bytes.ToStdString());
 }
 
-std::string bytes(const KV::UniString& text) {
-    return text.ToCStr(KV::CC_Default).ToStdString();
-}
-
 // A session-report line about one element: the literal pieces around the GlobalId, which is inserted
 // as plain text, and the host error code for the one number directive of the second piece.
 void reportElementFailure(const char* before, const KV::UniString& globalId, const char* after,
@@ -185,9 +181,9 @@ void ZORORResultPalette::ListBoxSelectionChanged(const WN::ListBoxSelectionEvent
 void ZORORResultPalette::ListBoxClicked(const WN::ListBoxClickEvent& ev) {
     const short row = ev.GetListItem();
     GetResultFileLocation();
-    const std::string globalId = bytes(rowGuid(row));
+    const std::string globalId = TextToBytes(rowGuid(row));
 
-    ResultLineReader in(bytes(resPath));
+    ResultLineReader in(TextToBytes(resPath));
     detailTree.DeleteItem(0);
     if (!in.isOpen() || row < 1 || row > static_cast<int>(rowGuids.GetSize()))
         return;
@@ -293,7 +289,7 @@ void ZORORResultPalette::rewriteFlags(ResultField flag, const TextSet& identifie
     // The path is derived when it is empty, as for every other reader of the file: after a validation
     // the command has emptied it.
     GetResultFileLocation();
-    rewriteResultFlags(bytes(resPath), flag, identifiers);
+    rewriteResultFlags(TextToBytes(resPath), flag, identifiers);
 }
 void ZORORResultPalette::toggleDetails() {
     layoutReady = false;
@@ -427,7 +423,7 @@ GSErrCode ZORORResultPalette::createIssue(KV::Array<short> rows) {
 
 bool ZORORResultPalette::addComments(KV::Array<API_Guid> markups, KV::Array<KV::UniString> identifiers) {
     GetResultFileLocation();
-    ResultLineReader in(bytes(resPath));
+    ResultLineReader in(TextToBytes(resPath));
     if (!in.isOpen())
         return true; // no comments, and no flags to write
 
@@ -468,7 +464,7 @@ void ZORORResultPalette::initialize_listItems() {
     resultList.DeleteItem(0);
     GetResultFileLocation();
 
-    ResultLineReader in(bytes(resPath));
+    ResultLineReader in(TextToBytes(resPath));
     if (!in.isOpen())
         return;
 
@@ -531,11 +527,11 @@ void ZORORResultPalette::filter_listItems_byIfcType(short entry) {
         initialize_listItems();
         return;
     }
-    const std::string typeText = bytes(typeFilterPopUp.GetItemText(entry));
+    const std::string typeText = TextToBytes(typeFilterPopUp.GetItemText(entry));
 
     resultList.DeleteItem(0);
     GetResultFileLocation();
-    ResultLineReader in(bytes(resPath));
+    ResultLineReader in(TextToBytes(resPath));
     if (!in.isOpen())
         return;
 
@@ -573,14 +569,14 @@ void ZORORResultPalette::filter_listItems_byProperty(short entry) {
         filter_listItems_byIfcType(typeFilterPopUp.GetSelectedItem());
         return;
     }
-    const std::string typeText = bytes(typeFilterPopUp.GetItemText(typeFilterPopUp.GetSelectedItem()));
-    const KV::Array<KV::String> parts = splitText(bytes(propertyFilterPopUp.GetItemText(entry)), ':');
+    const std::string typeText = TextToBytes(typeFilterPopUp.GetItemText(typeFilterPopUp.GetSelectedItem()));
+    const KV::Array<KV::String> parts = splitText(TextToBytes(propertyFilterPopUp.GetItemText(entry)), ':');
     const std::string setName = parts.GetSize() > 0 ? parts[0].ToStdString() : std::string();
     const std::string propertyName = parts.GetSize() > 1 ? parts[1].ToStdString() : std::string();
 
     resultList.DeleteItem(0);
     GetResultFileLocation();
-    ResultLineReader in(bytes(resPath));
+    ResultLineReader in(TextToBytes(resPath));
     if (!in.isOpen())
         return;
 
