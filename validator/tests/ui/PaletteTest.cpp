@@ -1,7 +1,6 @@
 // The results palette at work, played through the pelmora host with the real Sentrel bundle on result
 // files written by hand: the filters and the detail tree, selecting and zooming to elements, hiding
 // rows, and markup issues with their comments, alerts and session-report lines.
-#include "ResultFile.hpp"
 #include "UiSupport.hpp"
 
 #include <gtest/gtest.h>
