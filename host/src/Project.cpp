@@ -103,44 +103,19 @@ HostGuid DerivedGuid(const std::string& seed) {
     return g;
 }
 
-void ElementIndex::Build(const std::vector<Element>& elements) const {
-    positions.clear();
-    positions.reserve(elements.size());
-    for (size_t i = 0; i < elements.size(); ++i)
-        positions.emplace(elements[i].guid, i);
-    data = elements.data();
-    size = elements.size();
-}
-
-long ElementIndex::Find(const std::vector<Element>& elements, const HostGuid& g) const {
-    bool fresh = false;
-    if (data != elements.data() || size != elements.size()) {
-        Build(elements);
-        fresh = true;
-    }
-    for (;;) {
-        auto it = positions.find(g);
-        if (it != positions.end() && it->second < elements.size() && elements[it->second].guid == g)
-            return static_cast<long>(it->second);
-        if (fresh)
-            return -1;
-        Build(elements); // the list changed in place since the index was made
-        fresh = true;
-    }
-}
-
 Element* Project::FindElement(const HostGuid& g) {
-    const long i = elementIndex.Find(elements, g);
+    const long i = elementPlaces.Find(elements, g);
+    return i < 0 ? nullptr : &elements[static_cast<size_t>(i)];
+}
+
+const Element* Project::FindElement(const HostGuid& g) const {
+    const long i = elementPlaces.Find(elements, g);
     return i < 0 ? nullptr : &elements[static_cast<size_t>(i)];
 }
 
 Markup* Project::FindMarkup(const HostGuid& g) {
-    return markupPlaces.Find(markups, g);
-}
-
-const Element* Project::FindElement(const HostGuid& g) const {
-    const long i = elementIndex.Find(elements, g);
-    return i < 0 ? nullptr : &elements[static_cast<size_t>(i)];
+    const long i = markupPlaces.Find(markups, g);
+    return i < 0 ? nullptr : &markups[static_cast<size_t>(i)];
 }
 
 PropertyGroup* Project::FindGroup(const HostGuid& g) {

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -43,35 +42,47 @@ struct HostGuidHash {
     }
 };
 
-// Where the items of a list of the project that grows one item at a time (the markups) stand, by GUID:
-// a hint that makes a search by GUID take constant time, checked at every use, since the project is
-// plain data that undo and redo replace as a whole. Items appended since the last search are added to
-// it; a hint that does not hold is built afresh. The first item of a GUID is the one found. It takes
-// no part in comparing projects.
+// Where the items of one of the project's lists (the elements, the markups) stand, by GUID: a hint that
+// makes a search by GUID take constant time, checked at every use, since the project is plain data that
+// undo and redo replace as a whole. Items appended since the last search are added to it; a hint that
+// does not hold is built afresh. The first item of a GUID is the one found. It belongs to no project
+// value: a copy starts empty and every index compares equal.
 class GuidPlaces {
 public:
-    template <class Item> Item* Find(std::vector<Item>& items, const HostGuid& g) const {
-        if (Item* hit = Hint(items, g))
-            return hit;
-        if (indexed > items.size())
-            Restart();
-        for (; indexed < items.size(); ++indexed)
-            places.emplace(items[indexed].guid, indexed);
-        if (Item* hit = Hint(items, g))
-            return hit;
+    GuidPlaces() = default;
+    GuidPlaces(const GuidPlaces&) {}
+    GuidPlaces& operator=(const GuidPlaces&) {
         Restart();
-        for (; indexed < items.size(); ++indexed)
-            places.emplace(items[indexed].guid, indexed);
-        return Hint(items, g);
+        return *this;
     }
     friend bool operator==(const GuidPlaces&, const GuidPlaces&) { return true; }
 
+    // The position of the item of GUID g in items, or -1.
+    template <class Item> long Find(const std::vector<Item>& items, const HostGuid& g) const {
+        if (const long hit = Hint(items, g); hit >= 0)
+            return hit;
+        if (indexed > items.size())
+            Restart();
+        Append(items);
+        if (const long hit = Hint(items, g); hit >= 0)
+            return hit;
+        Restart();
+        Append(items);
+        return Hint(items, g);
+    }
+
 private:
-    template <class Item> Item* Hint(std::vector<Item>& items, const HostGuid& g) const {
-        auto it = places.find(g);
+    template <class Item> long Hint(const std::vector<Item>& items, const HostGuid& g) const {
+        const auto it = places.find(g);
         if (it == places.end() || it->second >= items.size() || !(items[it->second].guid == g))
-            return nullptr;
-        return &items[it->second];
+            return -1;
+        return static_cast<long>(it->second);
+    }
+    template <class Item> void Append(const std::vector<Item>& items) const {
+        if (indexed == 0)
+            places.reserve(items.size());
+        for (; indexed < items.size(); ++indexed)
+            places.emplace(items[indexed].guid, indexed);
     }
     void Restart() const {
         places.clear();
@@ -250,33 +261,6 @@ struct InjectedFailure {
     friend bool operator==(const InjectedFailure&, const InjectedFailure&) = default;
 };
 
-// Where each element is in the project's list, found again after the list has changed. It belongs to no
-// project value: a copy starts empty and every index compares equal.
-class ElementIndex {
-public:
-    ElementIndex() = default;
-    ElementIndex(const ElementIndex&) {}
-    ElementIndex& operator=(const ElementIndex&) {
-        Reset();
-        return *this;
-    }
-    friend bool operator==(const ElementIndex&, const ElementIndex&) { return true; }
-
-    // The position of the element in elements, or -1.
-    long Find(const std::vector<struct Element>& elements, const HostGuid& g) const;
-
-private:
-    void Reset() const {
-        positions.clear();
-        data = nullptr;
-        size = 0;
-    }
-    void Build(const std::vector<struct Element>& elements) const;
-    mutable std::unordered_map<HostGuid, size_t, HostGuidHash> positions;
-    mutable const void* data = nullptr;
-    mutable size_t size = 0;
-};
-
 struct Project {
     std::string name;
     std::vector<SpatialItem> spatial;
@@ -291,8 +275,8 @@ struct Project {
     std::vector<HostGuid> zoomedTo; // the elements the view last zoomed to
     HostGuid currentView;
     std::vector<InjectedFailure> testFailures;
-    ElementIndex elementIndex;
-    GuidPlaces markupPlaces; // for FindMarkup
+    GuidPlaces elementPlaces; // for FindElement
+    GuidPlaces markupPlaces;  // for FindMarkup
 
     friend bool operator==(const Project&, const Project&) = default;
 
