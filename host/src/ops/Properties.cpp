@@ -16,7 +16,7 @@ namespace pelmora::ops {
 
 namespace {
 
-API_Variant VariantOf(const Value& v, int valueKind, const PropertyDefinition* def) {
+API_Variant VariantOf(const Value& v, int valueKind) {
     API_Variant out;
     switch (v.kind) {
     case Value::Kind::Integer:
@@ -62,16 +62,16 @@ API_PropertyValue PropertyValueOf(const PropertyDefinition& d, const Value& v, i
     }
     if (v.kind == Value::Kind::List) {
         for (const auto& e : v.list)
-            out.listEntries.Push(VariantOf(e, d.valueKind, &d));
+            out.listEntries.Push(VariantOf(e, d.valueKind));
     } else if (v.kind == Value::Kind::OptionList) {
         for (const auto& k : v.options) {
             Value o;
             o.kind = Value::Kind::Option;
             o.option = k;
-            out.listEntries.Push(VariantOf(o, ValueGuid, &d));
+            out.listEntries.Push(VariantOf(o, ValueGuid));
         }
     } else {
-        out.singleEntry = VariantOf(v, d.valueKind, &d);
+        out.singleEntry = VariantOf(v, d.valueKind);
     }
     return out;
 }
@@ -304,19 +304,18 @@ GSErrCode ElementSetProperty(void* client, const API_Guid& element, const API_Pr
     if (!NeedsCommand("Element SetProperty"))
         return APIErrGeneral;
     Project& p = H().project;
-    const Element* found = std::as_const(p).FindElement(FromApi(element));
+    Element* e = p.FindElement(FromApi(element));
     const PropertyGroup* g = nullptr;
     const PropertyDefinition* d = p.FindDefinition(FromApi(property.propertyDefinition.definitionId), &g);
-    if (!found || !d || !Available(*d, *found) || !d->editable)
+    if (!e || !d || !Available(*d, *e) || !d->editable)
         return APIErrBadValue;
     if (GSErrCode err = InjectedError("Element_SetProperty",
-                                      {found->name, found->guid.ToText(), d->name, g->name + ":" + d->name}))
+                                      {e->name, e->guid.ToText(), d->name, g->name + ":" + d->name}))
         return err;
     PropertyValue pv;
     pv.definition = d->guid;
     if (!ValueFrom(*d, property.propertyValue, pv.value, pv.status))
         return APIErrBadValue;
-    Element* e = p.FindElement(FromApi(element));
     auto it = std::find_if(e->values.begin(), e->values.end(),
                            [&](const PropertyValue& v) { return v.definition == d->guid; });
     if (property.fromDefault) {
