@@ -26,8 +26,7 @@ done
 out="$root/bench/out/palette"
 mkdir -p "$out"
 
-# The default preset's optimisation (RelWithDebInfo, -O2): the host's code is built with warnings as
-# errors, and GCC 12 at -O3 reports false overlaps in some of its string code.
+# The default preset's optimisation (RelWithDebInfo, -O2), as the tests and the demo are built.
 echo "== building (RelWithDebInfo) in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j3 --target ifc_bench_gen validator_bench_phases mapping_xlsx palette_bench Sentrel >/dev/null
