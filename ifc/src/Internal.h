@@ -301,12 +301,6 @@ public:
     NullArray(const NullArray&) = delete;
     NullArray& operator=(const NullArray&) = delete;
     ~NullArray() { std::free(items_); }
-    void reset(std::size_t n) {
-        std::free(items_);
-        items_ = nullptr;
-        size_ = 0;
-        resize(n);
-    }
     // Room for n entries; those already there stay, the new ones are null.
     void resize(std::size_t n) {
         if (items_ == nullptr) {
