@@ -473,7 +473,6 @@ const Value* parse_slot(FileImpl& f, ParseContext& c, const Slot& s, std::uint32
                         std::size_t* end = nullptr);
 // The values of the parameter list between begin and end, without the schema's kinds.
 const Value* parse_parameter_list(FileImpl& f, std::size_t begin, std::size_t end, std::uint32_t& count);
-void print_value(std::ostream& out, const Value& v, bool upper);
 void print_value(std::string& out, const Value& v, bool upper);
 
 } // namespace IfcParse::detail

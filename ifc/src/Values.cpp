@@ -8,7 +8,6 @@
 #include <climits>
 #include <cmath>
 #include <ostream>
-#include <sstream>
 
 using IfcParse::IfcException;
 using IfcParse::detail::FileImpl;
@@ -420,12 +419,6 @@ void print_value(std::string& out, const Value& v, bool upper) {
     }
 }
 
-void print_value(std::ostream& out, const Value& v, bool upper) {
-    std::string s;
-    print_value(s, v, upper);
-    out.write(s.data(), static_cast<std::streamsize>(s.size()));
-}
-
 } // namespace IfcParse::detail
 
 // ---- AttributeValue ---------------------------------------------------------------------------
@@ -478,13 +471,13 @@ AttributeValue::operator boost::shared_ptr<aggregate_of_instance>() const {
 }
 
 std::string AttributeValue::toString(bool upper) const {
-    std::ostringstream out;
+    std::string out;
     if (value_ == nullptr) {
-        out << '$';
+        out += '$';
     } else {
         IfcParse::detail::print_value(out, *value_, upper);
     }
-    return out.str();
+    return out;
 }
 
 // ---- IfcEntityInstanceData --------------------------------------------------------------------
