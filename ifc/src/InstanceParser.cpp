@@ -364,19 +364,9 @@ private:
         return escaped_string(start);
     }
     [[gnu::noinline]] Value escaped_string(std::size_t start) {
-        std::size_t q = start;
-        for (;;) {
-            const void* quote = q < end_ ? std::memchr(t_ + q, '\'', end_ - q) : nullptr;
-            if (quote == nullptr) {
-                error("Unterminated string");
-            }
-            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - t_);
-            if (at + 1 < end_ && t_[at + 1] == '\'') {
-                q = at + 2;
-                continue;
-            }
-            q = at;
-            break;
+        const std::size_t q = closing_quote(t_, start, end_);
+        if (q == end_) {
+            error("Unterminated string");
         }
         p_ = q + 1;
         std::string out;

@@ -88,24 +88,6 @@ std::size_t skip_plain(const char* t, std::size_t n, std::size_t p) {
     return p;
 }
 
-// The position after the quote that closes the string opened at p.
-std::size_t after_string(const FileImpl& f, std::size_t p, std::size_t start) {
-    const char* t = f.text;
-    const std::size_t n = f.size;
-    ++p;
-    for (;;) {
-        const void* q = p < n ? std::memchr(t + p, '\'', n - p) : nullptr;
-        if (q == nullptr) {
-            fail_at(f, start, "Unterminated string");
-        }
-        p = static_cast<std::size_t>(static_cast<const char*>(q) - t) + 1;
-        if (p >= n || t[p] != '\'') { // a doubled quote stands for one inside the string
-            return p;
-        }
-        ++p;
-    }
-}
-
 } // namespace
 
 std::size_t scan_parameters(const FileImpl& f, std::size_t p) {
@@ -132,9 +114,14 @@ std::size_t scan_parameters(const FileImpl& f, std::size_t p) {
                 return p;
             }
             break;
-        case Quote:
-            p = after_string(f, p, start);
+        case Quote: {
+            const std::size_t q = closing_quote(t, p + 1, n);
+            if (q == n) {
+                fail_at(f, start, "Unterminated string");
+            }
+            p = q + 1;
             break;
+        }
         case DoubleQuote: {
             const void* q = p + 1 < n ? std::memchr(t + p + 1, '"', n - p - 1) : nullptr;
             if (q == nullptr) {

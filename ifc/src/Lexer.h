@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -161,6 +162,22 @@ inline std::size_t quote_or_backslash(const char* t, std::size_t q, std::size_t 
         ++q;
     }
     return q;
+}
+
+// The position of the quote that closes a string whose body starts at q (a doubled quote stands for
+// one inside the string), or end when the text ends before it.
+inline std::size_t closing_quote(const char* t, std::size_t q, std::size_t end) {
+    for (;;) {
+        const void* quote = q < end ? std::memchr(t + q, '\'', end - q) : nullptr;
+        if (quote == nullptr) {
+            return end;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - t);
+        if (at + 1 >= end || t[at + 1] != '\'') {
+            return at;
+        }
+        q = at + 2;
+    }
 }
 
 // The text of a string's body (between its quotes) with its escapes decoded to UTF-8.
