@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
 
 namespace IfcParse {
@@ -76,15 +77,10 @@ void Arena::adopt(Arena& other) {
 
 void* Arena::grow(std::size_t size, std::size_t align) {
     // The room left by an adopted arena first (a request that it cannot hold takes a block).
-    if (!spare_.empty()) {
-        const auto [room, room_size] = spare_.back();
-        const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(room) % align)) % align;
-        if (pad + size <= room_size) {
-            spare_.pop_back();
-            cur_ = room + pad + size;
-            left_ = room_size - pad - size;
-            return room + pad;
-        }
+    if (!spare_.empty() && padding(spare_.back().first, align) + size <= spare_.back().second) {
+        std::tie(cur_, left_) = spare_.back();
+        spare_.pop_back();
+        return take(size, align);
     }
     // Blocks grow with the arena up to 2 MB (one huge page), or are huge pages from the start;
     // larger requests get a block of their own.
@@ -112,11 +108,7 @@ void* Arena::grow(std::size_t size, std::size_t align) {
     if (next_ == nullptr && total_ >= prepare_after) {
         prepare_next();
     }
-    const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
-    char* p = cur_ + pad;
-    cur_ = p + size;
-    left_ -= pad + size;
-    return p;
+    return take(size, align);
 }
 
 FileImpl::~FileImpl() {

@@ -176,17 +176,27 @@ public:
     enum class BlockSize { Growing, Huge };
     void set_block_size(BlockSize size) { blocks_size_ = size; }
     void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
-        const std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(cur_) % align)) % align;
-        if (cur_ != nullptr && pad + size <= left_) {
-            char* p = cur_ + pad;
-            cur_ = p + size;
-            left_ -= pad + size;
-            return p;
+        if (cur_ != nullptr && padding(cur_, align) + size <= left_) {
+            return take(size, align);
         }
         return grow(size, align);
     }
 
 private:
+    // The bytes from p to the next multiple of align.
+    static std::size_t padding(const char* p, std::size_t align) {
+        return (align - (reinterpret_cast<std::uintptr_t>(p) % align)) % align;
+    }
+    // Takes size bytes at align from the current block, which has room for them.
+    void* take(std::size_t size, std::size_t align) {
+        const std::size_t pad = padding(cur_, align);
+        char* p = cur_ + pad;
+        cur_ = p + size;
+        left_ -= pad + size;
+        return p;
+    }
+    // Makes room for size bytes at align current (room left by an adopted arena, or a new block),
+    // then takes them.
     void* grow(std::size_t size, std::size_t align);
     struct Free {
         void operator()(char* p) const { std::free(p); }
