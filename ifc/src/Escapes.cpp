@@ -1,6 +1,9 @@
 // The escapes of strings: read from the file's encoding into UTF-8, and written back.
 #include "Lexer.h"
 
+#include <charconv>
+#include <string_view>
+
 namespace IfcParse::detail {
 
 namespace {
@@ -26,38 +29,15 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
+// The n hexadecimal digits at s (eight at most), all of them.
 bool read_hex(const char* s, std::size_t n, std::uint32_t& out) {
-    out = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int h = hex_value(s[i]);
-        if (h < 0) {
-            return false;
-        }
-        out = (out << 4) | static_cast<std::uint32_t>(h);
-    }
-    return true;
+    const auto r = std::from_chars(s, s + n, out, 16);
+    return r.ec == std::errc() && r.ptr == s + n;
 }
 
-bool at(const char* s, std::size_t n, std::size_t i, const char* word) {
-    for (std::size_t k = 0; word[k] != '\0'; ++k) {
-        if (i + k >= n || s[i + k] != word[k]) {
-            return false;
-        }
-    }
-    return true;
+// Whether word stands at i (at most n) in the n characters at s.
+bool at(const char* s, std::size_t n, std::size_t i, std::string_view word) {
+    return std::string_view(s + i, n - i).starts_with(word);
 }
 
 // A run of hexadecimal groups after \X2\ (four digits, UTF-16) or \X4\ (eight digits) from i, up

@@ -52,6 +52,9 @@ TEST(IfcReader, NominalValuesKeepTheirKindAndPrintInFileNotation) {
         {"IFCLABEL('\\X2\\D83DDE00\\X0\\')", IfcUtil::Argument_STRING, "('\xF0\x9F\x98\x80')"},
         {"IFCLABEL('\\X4\\0001F600\\X0\\')", IfcUtil::Argument_STRING, "('\xF0\x9F\x98\x80')"},
         {"IFCLABEL('\\X\\E9')", IfcUtil::Argument_STRING, "('\xC3\xA9')"},
+        // Hexadecimal digits of either case; a sign is no digit.
+        {"IFCLABEL('\\X\\e9\\X2\\00e4\\X0\\')", IfcUtil::Argument_STRING, "('\xC3\xA9\xC3\xA4')"},
+        {"IFCLABEL('\\X\\+9')", IfcUtil::Argument_STRING, "('\\X\\+9')"},
         {"IFCLABEL('\\S\\i')", IfcUtil::Argument_STRING, "('\xC3\xA9')"},
         {"IFCLABEL('\\PA\\x')", IfcUtil::Argument_STRING, "('x')"},
         {"IFCLABEL('\\X2\\00E\\X0\\')", IfcUtil::Argument_STRING, "('\\X2\\00E\\X0\\')"},
