@@ -37,10 +37,12 @@ std::uint16_t complex_entity(const FileImpl& f, std::size_t p, std::size_t end) 
             return no_decl;
         }
         const int d = f.index->find(t + p, k);
-        if (d < 0 || f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() == nullptr) {
+        const entity* part =
+            d >= 0 ? f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity() : nullptr;
+        if (part == nullptr) {
             return no_decl;
         }
-        parts.push_back(f.schema->declarations()[static_cast<std::size_t>(d)]->as_entity());
+        parts.push_back(part);
         p += k;
         if (!skip_blank(t, end, p) || p >= end || t[p] != '(') {
             return no_decl;
@@ -343,9 +345,10 @@ void read_data_section(FileImpl& f, std::size_t& p, bool& threaded) {
         Piece& pc = pieces[k];
         const bool last = k + 1 == starts.size();
         const std::size_t stop = last ? to_the_end : starts[k + 1];
-        const std::size_t guess = (last ? f.size : stop) / 64 - starts[k] / 64 + 16;
+        const std::size_t end = last ? f.size : stop;
+        const std::size_t guess = end / 64 - starts[k] / 64 + 16;
         // A piece of several megabytes fills its arena with more than that.
-        if ((last ? f.size : stop) - starts[k] >= (std::size_t(4) << 20)) {
+        if (end - starts[k] >= (std::size_t(4) << 20)) {
             pc.ahead.arena.set_block_size(Arena::BlockSize::Huge);
         }
         try {
