@@ -28,6 +28,20 @@ std::unique_ptr<IfcParse::IfcFile> open(const std::string& data, const std::stri
     return IfcParse::IfcFile::from_text(with_header(data, schema));
 }
 
+// A file of its own in the temporary folder, holding text, so that test runs side by side do not share
+// it. The caller removes it.
+std::string temporary_file(const std::string& text) {
+    std::string path = testing::TempDir() + "ifc-reader-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot create a temporary file in " << testing::TempDir();
+        return path;
+    }
+    close(fd);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
 std::string printed(const IfcEntityInstanceData& d) {
     std::ostringstream out;
     d.toString(out, false, nullptr);
@@ -532,8 +546,7 @@ TEST(IfcReader, ValuesReadAheadAreThoseReadOnUse) {
             data += "#" + std::to_string(++id) + "=" + instance + ";\n";
         }
     }
-    const std::string path = testing::TempDir() + "read_ahead.ifc";
-    std::ofstream(path, std::ios::binary) << with_header(data);
+    const std::string path = temporary_file(with_header(data));
     IfcParse::IfcFile large(path);
     ASSERT_TRUE(large.good()) << large.error_message();
     EXPECT_EQ(large.instance_by_id(walls / 2)->as<Ifc4::IfcWall>()->GlobalId(),
@@ -560,14 +573,7 @@ TEST(IfcReader, NoMemoryWhileReadingIsAnExceptionNotAnAbort) {
     GTEST_SKIP() << "address space limits do not work with the address sanitizer";
 #endif
 #endif
-    char path[] = "/tmp/ifc-reader-memory-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << with_header(many_walls(120000));
-    }
+    const std::string path = temporary_file(with_header(many_walls(120000)));
     long pages = 0;
     {
         std::ifstream statm("/proc/self/statm");
@@ -600,7 +606,7 @@ TEST(IfcReader, NoMemoryWhileReadingIsAnExceptionNotAnAbort) {
         ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
         EXPECT_LE(WEXITSTATUS(status), 3);
     }
-    std::remove(path);
+    std::remove(path.c_str());
 }
 
 TEST(IfcReader, AssignedDataKeepsTheClassOfItsInstance) {
